@@ -60,13 +60,15 @@ protected:
     }
 
     // Starts `ov-pluginhost rack <fresh mapping> <channels>` with the built-in plug-ins on
-    // and waits for "ready".
-    void start_rack(unsigned channels, std::uint32_t mapping_channels) {
+    // (and `environment` set for it) and waits for "ready".
+    void start_rack(unsigned channels, std::uint32_t mapping_channels,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         ovstandin::RigOptions options;
         options.host_program = host_program();
         options.channels_arg = std::to_string(channels);
         options.mapping_channels = mapping_channels;
         options.environment.set.emplace_back("OV_PLUGINHOST_INTERNAL", "1");
+        for (const auto& entry : environment) options.environment.set.push_back(entry);
         std::string error;
         rig_ = ovstandin::Rig::start(options, error);
         ASSERT_TRUE(rig_) << error;

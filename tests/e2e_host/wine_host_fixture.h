@@ -66,9 +66,11 @@ protected:
         return script;
     }
 
-    // Runs the stand-in with the script on its standard input; the parsed report.
-    static ov::Json run_script(const ov::Json& script) {
+    // Runs the stand-in with the script on its standard input; the parsed report. `env` is
+    // set in the environment Wine starts with, which the stand-in's programs inherit.
+    static ov::Json run_script(const ov::Json& script, std::vector<EnvOverride> env = {}) {
         RunOptions options;
+        options.env = std::move(env);
         options.stdin_text = ov::to_compact_json(script);
         options.timeout = std::chrono::milliseconds(300000);
         RunResult run = run_under_wine(*prefix_, *standin_exe_, {"script", "-"}, options);
