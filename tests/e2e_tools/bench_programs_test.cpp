@@ -36,7 +36,8 @@ class BenchPrograms : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* program : {"plugins/host/ov-pluginhost", "tools/standin-audio/ov-rack-bench",
-                                    "tools/bench/ov-host-cost-bench", "test-plugins/clap/ov-test-heavy.clap"})
+                                    "tools/bench/ov-host-cost-bench", "test-plugins/clap/ov-test-heavy.clap",
+                                    "test-plugins/clap/ov-test-slow.clap", "test-plugins/vst3/OvSlow.vst3"})
             if (!std::filesystem::exists(built(program))) GTEST_SKIP() << program << " is not built";
     }
 };
@@ -91,6 +92,34 @@ TEST_F(BenchPrograms, RackBenchRunsEverySetupAgainstTheFloor) {
     }
     EXPECT_NE(run.out.find("eight gains against the floor, both at normal priority, paced: median"), std::string::npos)
         << run.out;
+}
+
+TEST_F(BenchPrograms, RackBenchCountsTheBlocksLostPerChangeAgainstQuietStretches) {
+    // One short cycle with quick plug-ins: every scenario runs and gets its row.
+    const RunResult run = run_process(built("tools/standin-audio/ov-rack-bench"),
+                                      {"--changes", "--host", built("plugins/host/ov-pluginhost"), "--cycles", "1",
+                                       "--window-ms", "200", "--stretch-ms", "600", "--load-ms", "20", "--activate-ms",
+                                       "5", "--restart-every-ms", "200"});
+    ASSERT_EQ(run.exit_code, 0) << run.describe();
+    // The scenario's name, then the count of changes (restarts) and five figures; the quiet
+    // stretches have a row of their own in each host's table.
+    for (const auto& [scenario, count] :
+         {std::pair{"add CLAP, 20 ms load ", "1"}, std::pair{"remove CLAP ", "1"}, std::pair{"add VST3, 20 ms load ", "1"},
+          std::pair{"remove VST3 ", "1"}, std::pair{"reorder two slots ", "2"},
+          std::pair{"replace, same key, 20 ms load ", "2"}, std::pair{"restarts CLAP every 200 ms, 5 ms activate ", ""},
+          std::pair{"restarts VST3 every 200 ms, 5 ms activate ", ""}}) {
+        SCOPED_TRACE(scenario);
+        const auto found = rows(run.out, scenario);
+        ASSERT_EQ(found.size(), 1u) << run.out;
+        ASSERT_EQ(found[0].size(), 6u) << run.out;
+        if (*count != '\0') {
+            EXPECT_EQ(found[0][0], count) << run.out;
+        }
+    }
+    EXPECT_EQ(rows(run.out, "quiet stretches ").size(), 2u) << run.out;
+
+    const RunResult usage = run_process(built("tools/standin-audio/ov-rack-bench"), {"--changes", "--cycles", "x"});
+    EXPECT_EQ(usage.exit_code, 2) << usage.describe();
 }
 
 }  // namespace

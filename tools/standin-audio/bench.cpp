@@ -7,6 +7,8 @@
 // priority). The setups run interleaved in chunks, so that all of them see the same machine.
 // Prints the round trip from publishing a block to its outputSeq (median, 99th percentile),
 // the mapping's blockTimeUs, and the ratios of the eight gains to the floor.
+// `ov-rack-bench --changes ...` measures instead the blocks lost per rack change and per
+// plug-in restart (change_bench.cpp).
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "change_bench.h"
 #include "ov/json.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
@@ -26,7 +29,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ov-rack-bench --host <ov-pluginhost> [--blocks <n>] [--paced-blocks <n>] [--chunks <n>] [--no-floor]\n";
+    "usage: ov-rack-bench --host <ov-pluginhost> [--blocks <n>] [--paced-blocks <n>] [--chunks <n>] [--no-floor]\n"
+    "       ov-rack-bench --changes --host <ov-pluginhost> ... (--changes --help for its options)\n";
 
 struct Setup {
     std::string name;
@@ -114,6 +118,8 @@ int run_floor_child(const std::string& mapping, bool realtime) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--floor-child") == 0)
         return run_floor_child(argv[2], argc >= 4 && std::strcmp(argv[3], "--realtime") == 0);
+    if (argc >= 2 && std::strcmp(argv[1], "--changes") == 0)
+        return ovstandin::run_change_bench(std::vector<std::string>(argv + 2, argv + argc));
 
     std::string host;
     std::uint64_t flat_blocks = 10000, paced_blocks = 10000, chunks = 5;

@@ -296,6 +296,7 @@ BlockRun Rig::run_blocks(const BlockPlan& plan) {
                 entry.done = entry.received = true;
                 ++run.received;
                 run.round_trip_us.push_back(static_cast<double>(now - entry.at_ns) / 1000.0);
+                run.received_at_ms.push_back(static_cast<double>(entry.at_ns - started_ns_) / 1e6);
                 run.last_block_time_us = view_.u32(field::blockTimeUs);
                 run.block_time_us.push_back(run.last_block_time_us);
             } else if (output_seq > entry.block) {

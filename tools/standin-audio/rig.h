@@ -104,6 +104,7 @@ struct BlockRun {
     std::uint64_t skipped_by_host = 0;    // growth of blocksSkipped during the run
     std::uint64_t processed_by_host = 0;  // growth of blocksProcessed during the run
     std::vector<double> round_trip_us;    // per received block, publish to outputSeq
+    std::vector<double> received_at_ms;   // when each of them was published (Rig::now_ms)
     std::uint32_t last_block_time_us = 0;
     std::vector<std::uint32_t> block_time_us;  // blockTimeUs after each received block
     double max_error = 0;
