@@ -99,7 +99,7 @@ TEST_F(BenchPrograms, RackBenchCountsTheBlocksLostPerChangeAgainstQuietStretches
     const RunResult run = run_process(built("tools/standin-audio/ov-rack-bench"),
                                       {"--changes", "--host", built("plugins/host/ov-pluginhost"), "--cycles", "1",
                                        "--window-ms", "200", "--stretch-ms", "600", "--load-ms", "20", "--activate-ms",
-                                       "5", "--restart-every-ms", "200"});
+                                       "5", "--restart-every-ms", "200", "--details"});
     ASSERT_EQ(run.exit_code, 0) << run.describe();
     // The scenario's name, then the count of changes (restarts) and five figures; the quiet
     // stretches have a row of their own in each host's table.
@@ -117,6 +117,8 @@ TEST_F(BenchPrograms, RackBenchCountsTheBlocksLostPerChangeAgainstQuietStretches
         }
     }
     EXPECT_EQ(rows(run.out, "quiet stretches ").size(), 2u) << run.out;
+    for (const char* host : {"loads", "restarts"})
+        EXPECT_NE(run.out.find(std::string("lost blocks of the ") + host + " host by window"), std::string::npos) << run.out;
 
     const RunResult usage = run_process(built("tools/standin-audio/ov-rack-bench"), {"--changes", "--cycles", "x"});
     EXPECT_EQ(usage.exit_code, 2) << usage.describe();

@@ -34,7 +34,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: ov-rack-bench --changes --host <ov-pluginhost> [--test-plugins <folder>] [--cycles <n>]\n"
     "                     [--window-ms <n>] [--stretch-ms <n>] [--deadline-ms <n>] [--load-ms <n>]\n"
-    "                     [--activate-ms <n>] [--restart-every-ms <n>]\n";
+    "                     [--activate-ms <n>] [--restart-every-ms <n>] [--details]\n";
 
 constexpr const char* kSlowClap = "clap/ov-test-slow.clap";
 constexpr const char* kSlowClapUid = "org.orvia.test.slow";
@@ -49,6 +49,13 @@ struct Options {
     std::uint64_t cycles = 3;
     std::uint64_t window_ms = 1000, stretch_ms = 5000, deadline_ms = 10;
     std::uint64_t load_ms = 200, activate_ms = 50, restart_every_ms = 500;
+    bool details = false;  // every lost block of every window, by its time in the window
+};
+
+// A lost block: when it was published, from the window's start, and its round trip (negative:
+// never answered).
+struct Loss {
+    double at_ms = 0, round_trip_ms = -1;
 };
 
 // A stretch of the stream by the publish times of its blocks, and what happened in it. A
@@ -61,6 +68,7 @@ struct Window {
     std::uint64_t skipped = 0;   // growth of the host's blocksSkipped over the window
     std::uint64_t lost = 0;      // blocks not answered within the deadline
     std::uint64_t unanswered = 0;
+    std::vector<Loss> losses;
 };
 
 struct Row {
@@ -183,9 +191,19 @@ public:
         };
         for (std::size_t i = 0; i < run_.received_at_ms.size(); ++i)
             if (run_.round_trip_us[i] > deadline_us)
-                if (Window* window = window_of(run_.received_at_ms[i])) ++window->lost;
+                if (Window* window = window_of(run_.received_at_ms[i])) {
+                    ++window->lost;
+                    window->losses.push_back({run_.received_at_ms[i] - window->from_ms, run_.round_trip_us[i] / 1000.0});
+                }
         for (double at : run_.missed_at_ms)
-            if (Window* window = window_of(at)) ++window->lost, ++window->unanswered;
+            if (Window* window = window_of(at)) {
+                ++window->lost;
+                ++window->unanswered;
+                window->losses.push_back({at - window->from_ms, -1});
+            }
+        for (Window& window : windows_)
+            std::sort(window.losses.begin(), window.losses.end(),
+                      [](const Loss& a, const Loss& b) { return a.at_ms < b.at_ms; });
         return windows_;
     }
 
@@ -268,6 +286,23 @@ bool run_restarts(Session& s, const Options& o) {
     return true;
 }
 
+// One line per window with losses: the reply's time and each lost block's publish time from
+// the window's start, with its round trip when it came late ("-" when it never came).
+void print_details(const std::vector<Window>& windows) {
+    for (const Window& window : windows) {
+        if (window.scenario.empty() || window.losses.empty()) continue;
+        std::printf("  %s at %.0f ms:", window.scenario.c_str(), window.from_ms);
+        if (window.reply_ms >= 0) std::printf(" reply %.1f;", window.reply_ms);
+        for (const Loss& loss : window.losses) {
+            if (loss.round_trip_ms < 0)
+                std::printf(" %.1f-", loss.at_ms);
+            else
+                std::printf(" %.1f(%.1f)", loss.at_ms, loss.round_trip_ms);
+        }
+        std::printf("\n");
+    }
+}
+
 void print_table(const Session& session, const std::vector<Window>& windows) {
     std::vector<Row> rows;
     Row quiet{kQuiet};
@@ -335,6 +370,7 @@ int run_change_bench(const std::vector<std::string>& args) {
         if (word == "--host" && has_value) o.host = args[++i];
         else if (word == "--test-plugins" && has_value) o.test_plugins = args[++i];
         else if (number != nullptr && has_value && parse_count(args[i + 1], *number)) ++i;
+        else if (word == "--details") o.details = true;
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -385,6 +421,13 @@ int run_change_bench(const std::vector<std::string>& args) {
         }
         const auto windows = session.finish();
         print_table(session, windows);
+        if (o.details) {
+            std::printf("lost blocks of the %s host by window: ms after the window's start (round trip in ms, "
+                        "\"-\" for never answered)\n",
+                        part.name);
+            print_details(windows);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     return 0;
