@@ -20,6 +20,7 @@ struct Place {
     std::string bundle() const { return file("OvFx.vst3"); }
     std::string failing() const { return file("OvFxFailing.vst3"); }
     std::string plain() const { return file("OvFxPlain.VST3"); }
+    std::string unicode() const { return file("OvFxUnicode.vst3"); }
     // The binary a bundle folder at `path` named `stem`.vst3 is loaded from.
     std::string bundle_binary(const std::string& path, const std::string& stem) const {
         return path + separator + "Contents" + separator + arch + separator + stem + binary_extension;
@@ -41,7 +42,7 @@ inline ov::Json vst3_slot(std::uint32_t key, const std::string& path, unsigned t
 // One scan entry, keys in the order the host writes them (ascending).
 struct ScanEntry {
     unsigned tag;
-    const char* name;
+    std::string name;
     const char* vendor;
     const char* version;
     const char* category;
@@ -88,6 +89,15 @@ inline std::vector<ScanEntry> bundle_entries(bool with_factory2) {
     };
     if (!with_factory2)
         for (auto& e : entries) e.vendor = "Orvia Tests", e.version = "", e.category = "";
+    return entries;
+}
+
+// The same effects described in UTF-16 only: their names end in " ünï 🎤", but for "Bare",
+// which only has 8-bit descriptions.
+inline std::vector<ScanEntry> unicode_entries() {
+    std::vector<ScanEntry> entries = bundle_entries(true);
+    for (auto& e : entries)
+        if (e.tag != 7) e.name += " \xC3\xBCn\xC3\xAF \xF0\x9F\x8E\xA4";
     return entries;
 }
 

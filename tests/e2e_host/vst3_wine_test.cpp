@@ -64,6 +64,7 @@ TEST_F(Vst3WineHost, ScanReportsAreExactLines) {
     std::vector<Case> cases = {
         {place.bundle(), v::scan_line(place.bundle(), v::bundle_entries(true), {})},
         {place.plain(), v::scan_line(place.plain(), v::bundle_entries(false), {})},
+        {place.unicode(), v::scan_line(place.unicode(), v::unicode_entries(), {})},
         {place.failing(), v::failing_scan_line(place.failing())},
     };
     for (const auto& c : v::scan_error_cases(place, z_drive_path(scratch + "/Empty.vst3")))

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "vst3/objects.h"
 
 namespace ovhost::vst3 {
 namespace {
 
-// Every object answers FUnknown and its own interface, and nothing else.
+// Every object answers FUnknown and its own interface, and nothing else (the host
+// application also answers IPlugInterfaceSupport: see below).
 TEST(Vst3Objects, QueryInterfaceAnswersOnlyFUnknownAndItsOwnId) {
     struct Case {
         const char* name;
@@ -26,7 +30,7 @@ TEST(Vst3Objects, QueryInterfaceAnswersOnlyFUnknownAndItsOwnId) {
     Ref<PlugFrame> frame(new PlugFrame());
     const ParamID queued = 1;
     const Case cases[] = {
-        {"host application", host.get(), &kIHostApplicationIid},
+        {"host application", host->context(), &kIHostApplicationIid},
         {"message", message.get(), &kIMessageIid},
         {"attribute list", list.get(), &kIAttributeListIid},
         {"component handler", handler.get(), &kIComponentHandlerIid},
@@ -62,6 +66,106 @@ TEST(Vst3Objects, InterfaceIdsHaveThisSystemsByteOrder) {
     const unsigned char component_windows[16] = {0x31, 0xFF, 0x31, 0xE8, 0xD5, 0xF2, 0x01, 0x43,
                                                  0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
     EXPECT_EQ(std::memcmp(kIComponentIid.bytes, kComByteOrder ? component_windows : component_linux, 16), 0);
+}
+
+// The host context also tells plug-ins which of their interfaces the host calls; both of its
+// interfaces lead back to the same object, as COM identity asks.
+TEST(Vst3Objects, HostApplicationAnswersWhichPlugInInterfacesTheHostCalls) {
+    Ref<HostApplication> host(new HostApplication());
+    Ref<IPlugInterfaceSupport> support = query<IPlugInterfaceSupport>(host->context(), kIPlugInterfaceSupportIid);
+    ASSERT_TRUE(support);
+    Ref<FUnknown> identity = query<FUnknown>(support.get(), kFUnknownIid);
+    EXPECT_EQ(identity.get(), host->context());
+    Ref<IHostApplication> application = query<IHostApplication>(support.get(), kIHostApplicationIid);
+    EXPECT_EQ(static_cast<FUnknown*>(application.get()), host->context());
+
+    for (const Uid* used : {&kIComponentIid, &kIAudioProcessorIid, &kIEditControllerIid, &kIConnectionPointIid,
+                            &kIPlugViewIid})
+        EXPECT_EQ(support->isPlugInterfaceSupported(used->bytes), kResultTrue);
+    // Interfaces of the host's own side, of factories, and ones it never calls.
+    const Uid kIUnitInfoIid = make_uid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
+    for (const Uid* unused : {&kIHostApplicationIid, &kIPluginFactoryIid, &kIPlugFrameIid, &kFUnknownIid, &kIUnitInfoIid})
+        EXPECT_EQ(support->isPlugInterfaceSupported(unused->bytes), kResultFalse);
+    EXPECT_EQ(support->isPlugInterfaceSupported(nullptr), kResultFalse);
+}
+
+// A connection point of a plug-in side that notes what it receives, and on which thread.
+class NotedPoint final : public HostObject<IConnectionPoint, kIConnectionPointIid> {
+public:
+    tresult connect(IConnectionPoint*) override { return kResultOk; }
+    tresult disconnect(IConnectionPoint*) override { return kResultOk; }
+    tresult notify(IMessage* message) override {
+        received.emplace_back(message->getMessageID());
+        threads.push_back(std::this_thread::get_id());
+        return kResultOk;
+    }
+    std::vector<std::string> received;
+    std::vector<std::thread::id> threads;
+};
+
+Ref<Message> message_with_id(const char* id) {
+    Ref<Message> message(new Message());
+    message->setMessageID(id);
+    return message;
+}
+
+TEST(Vst3Objects, ConnectionProxiesHandMessagesOverOnTheMainThreadOnly) {
+    Ref<NotedPoint> point(new NotedPoint());
+    Ref<ConnectionProxy> proxy(new ConnectionProxy(Ref<IConnectionPoint>::share(point.get())));
+    IConnectionPoint* as_seen = proxy.get();
+    // It is no way to the destination's other interfaces, and plug-ins cannot rewire it.
+    void* found = nullptr;
+    EXPECT_EQ(proxy->queryInterface(kIEditControllerIid.bytes, &found), kNoInterface);
+    EXPECT_EQ(as_seen->connect(point.get()), kResultFalse);
+    EXPECT_EQ(as_seen->notify(nullptr), kInvalidArgument);
+
+    // On the main thread: at once.
+    Ref<Message> first = message_with_id("first");
+    EXPECT_EQ(as_seen->notify(first.get()), kResultOk);
+    ASSERT_EQ(point->received, std::vector<std::string>{"first"});
+
+    // From another thread: kept, with a reference, until the main thread delivers them in order.
+    Ref<Message> second = message_with_id("second");
+    Ref<Message> third = message_with_id("third");
+    std::thread([&] {
+        EXPECT_EQ(as_seen->notify(second.get()), kResultOk);
+        EXPECT_EQ(as_seen->notify(third.get()), kResultOk);
+    }).join();
+    EXPECT_EQ(point->received.size(), 1u);
+    EXPECT_EQ(second->addRef(), 3u);  // ours, the proxy's and this one
+    second->release();
+    // A message sent on the main thread meanwhile comes after the kept ones.
+    Ref<Message> fourth = message_with_id("fourth");
+    EXPECT_EQ(as_seen->notify(fourth.get()), kResultOk);
+    EXPECT_EQ(point->received, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+    for (auto thread : point->threads) EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_EQ(second->addRef(), 2u);  // the proxy let go of it
+    second->release();
+    proxy->deliver();
+    EXPECT_EQ(point->received.size(), 4u);
+
+    // A full queue refuses the message instead of waiting or growing.
+    std::thread([&] {
+        for (std::size_t i = 0; i < ConnectionProxy::kQueued; ++i) EXPECT_EQ(as_seen->notify(second.get()), kResultOk);
+        EXPECT_EQ(as_seen->notify(third.get()), kResultFalse);
+    }).join();
+    proxy->deliver();
+    EXPECT_EQ(point->received.size(), 4u + ConnectionProxy::kQueued);
+    EXPECT_EQ(point->received.back(), "second");
+
+    // Closed: what is kept is dropped, nothing more arrives, the destination is released.
+    std::thread([&] { EXPECT_EQ(as_seen->notify(third.get()), kResultOk); }).join();
+    EXPECT_EQ(point->addRef(), 3u);
+    point->release();
+    proxy->close();
+    EXPECT_EQ(point->addRef(), 2u);
+    point->release();
+    EXPECT_EQ(third->addRef(), 2u);
+    third->release();
+    EXPECT_EQ(as_seen->notify(first.get()), kResultFalse);
+    std::thread([&] { EXPECT_EQ(as_seen->notify(first.get()), kResultFalse); }).join();
+    proxy->deliver();
+    EXPECT_EQ(point->received.size(), 4u + ConnectionProxy::kQueued);
 }
 
 TEST(Vst3Objects, HostApplicationNamesItselfAndMakesMessagesAndLists) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dynamic_library.h"
+#include "vst3/abi.h"
 #include "vst3/vst3.h"
 #include "xvfb_server.h"
 
@@ -20,6 +22,9 @@ std::string test_module(const std::string& name) { return std::string(OV_BINARY_
 const std::string kBundle = test_module("OvFx.vst3");
 const std::string kFailing = test_module("OvFxFailing.vst3");
 const std::string kPlain = test_module("OvFxPlain.VST3");
+const std::string kUnicode = test_module("OvFxUnicode.vst3");
+// What the UTF-16 descriptions of OvFxUnicode.vst3 add to each name: " ünï 🎤".
+const std::string kUnicodeSuffix = " \xC3\xBCn\xC3\xAF \xF0\x9F\x8E\xA4";
 
 // The class ids of the test modules: "OVFX", eleven zero bytes and a tag.
 std::string uid_of(unsigned tag) {
@@ -151,7 +156,7 @@ TEST(Vst3Module, ModulesThatDoNotLoad) {
 
 TEST(Vst3Module, ClassesOfAModuleInFactoryOrder) {
     struct Expected {
-        const char* name;
+        std::string name;
         const char* vendor;
         const char* version;
         const char* sub_categories;
@@ -187,6 +192,16 @@ TEST(Vst3Module, ClassesOfAModuleInFactoryOrder) {
                    {"Many Params", "Orvia Tests", "", ""},
                    {"Bare", "Orvia Tests", "", ""},
                    {"Surround", "Orvia Tests", "", ""}});
+    // Described in UTF-16 only, but for "Bare", whose UTF-16 description fails and whose
+    // IPluginFactory2 one is read instead.
+    check(kUnicode, {{"Gain Single" + kUnicodeSuffix, "Orvia Tests", "1.0.0", "Fx"},
+                     {"Gain Split" + kUnicodeSuffix, "Split Works", "2.1", "Fx|Dynamics"},
+                     {"Stereo Only" + kUnicodeSuffix, "Orvia Tests", "1.0.0", "Fx"},
+                     {"Side Chain" + kUnicodeSuffix, "Orvia Tests", "1.0.0", "Fx|Sidechain"},
+                     {"Block 512" + kUnicodeSuffix, "Orvia Tests", "1.0.0", "Fx"},
+                     {"Many Params" + kUnicodeSuffix, "Orvia Tests", "1.0.0", "Fx"},
+                     {"Bare", "Orvia Tests", "1.0.0", "Fx"},
+                     {"Surround" + kUnicodeSuffix, "Orvia Tests", "1.0.0", "Fx"}});
     auto failing = load_vst3_module(kFailing);
     ASSERT_TRUE(failing.ok());
     const auto records = list_vst3_classes(*failing.value());
@@ -202,6 +217,8 @@ TEST(Vst3Module, SlotPluginsAreFoundByClassId) {
     };
     const Case cases[] = {
         {kBundle, uid_of(kGainSingle), ""},
+        {kUnicode, uid_of(kGainSplit), ""},  // found through its UTF-16 description
+        {kUnicode, uid_of(kBare), ""},
         {kBundle, "4f564658000000000000000000000002", ""},
         {kBundle, uid_of(0x77), "the module no longer has that plugin"},
         {kBundle, uid_of(0xC0), "the module no longer has that plugin"},  // the controller class
@@ -222,6 +239,37 @@ TEST(Vst3Module, SlotPluginsAreFoundByClassId) {
             auto loaded = load_vst3_slot_plugin(c.path, c.uid, channels);
             EXPECT_EQ(loaded.ok() ? std::string() : loaded.error(), c.error);
         }
+    }
+}
+
+// Every block comes with the time the host knows: 48 kHz, the position of the block in the
+// stream (playing, never jumping, across a stop and start of processing), and a system
+// time that only grows; nothing musical.
+TEST(Vst3Instance, EveryBlockComesWithTheTimeTheHostKnows) {
+    std::string error;
+    auto library = ovplat::load_library(kBundle + "/Contents/x86_64-linux/OvFx.so", error);
+    ASSERT_NE(library, nullptr) << error;
+    using Last = const vst3::ProcessContext* (*)();
+    auto last = reinterpret_cast<Last>(ovplat::library_symbol(library, "OvFxLastProcessContext"));
+    ASSERT_NE(last, nullptr);
+
+    LoadedPlugin plugin = load(kGainSingle);
+    ASSERT_TRUE(plugin.processor);
+    Block block(2);
+    std::int64_t system_time = 0;
+    for (std::int64_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        block.run(*plugin.processor);  // started and stopped around each block
+        const vst3::ProcessContext* context = last();
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->state, vst3::kPlaying | vst3::kSystemTimeValid | vst3::kContTimeValid);
+        EXPECT_EQ(context->sampleRate, 48000.0);
+        EXPECT_EQ(context->projectTimeSamples, index * kBlockFrames);
+        EXPECT_EQ(context->continousTimeSamples, index * kBlockFrames);
+        EXPECT_GT(context->systemTime, system_time);
+        system_time = context->systemTime;
+        EXPECT_EQ(context->tempo, 0.0);
+        EXPECT_EQ(context->timeSigNumerator, 0);
     }
 }
 

@@ -5,6 +5,7 @@
 // virtual destructor, so that the compiler lays out their function tables exactly as the
 // plug-ins expect. The byte order of the ids and the values of the error codes differ
 // between Windows (COM-compatible) and other systems; that choice is made here only.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +69,7 @@ inline constexpr Uid kFUnknownIid = make_uid(0x00000000, 0x00000000, 0xC0000000,
 inline constexpr Uid kIPluginBaseIid = make_uid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
 inline constexpr Uid kIPluginFactoryIid = make_uid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
 inline constexpr Uid kIPluginFactory2Iid = make_uid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+inline constexpr Uid kIPluginFactory3Iid = make_uid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 inline constexpr Uid kIComponentIid = make_uid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
 inline constexpr Uid kIAudioProcessorIid = make_uid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 inline constexpr Uid kIEditControllerIid = make_uid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
@@ -75,6 +77,7 @@ inline constexpr Uid kIConnectionPointIid = make_uid(0x70A4156F, 0x6E6E4026, 0x9
 inline constexpr Uid kIPlugViewIid = make_uid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
 inline constexpr Uid kIPlugFrameIid = make_uid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
 inline constexpr Uid kIHostApplicationIid = make_uid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
+inline constexpr Uid kIPlugInterfaceSupportIid = make_uid(0x4FB58B9E, 0x9EAA4E0F, 0xAB361C1C, 0xCCB56FEA);
 inline constexpr Uid kIComponentHandlerIid = make_uid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 inline constexpr Uid kIBStreamIid = make_uid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 inline constexpr Uid kIMessageIid = make_uid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
@@ -140,6 +143,19 @@ struct PClassInfo2 {
     char sdkVersion[64];
 };
 
+// A class described in UTF-16 (IPluginFactory3): the name, vendor and versions are UTF-16.
+struct PClassInfoW {
+    char cid[16];
+    std::int32_t cardinality;
+    char category[32];
+    char16_t name[64];
+    std::uint32_t classFlags;
+    char subCategories[128];
+    char16_t vendor[64];
+    char16_t version[64];
+    char16_t sdkVersion[64];
+};
+
 struct BusInfo {
     std::int32_t mediaType;
     std::int32_t direction;
@@ -173,7 +189,38 @@ struct AudioBusBuffers {
 
 struct IParameterChanges;
 struct IEventList;
-struct ProcessContext;
+
+// The time of a block as the host knows it. `state` holds the flags below: which optional
+// fields are valid, and whether the transport is playing.
+struct ProcessContext {
+    std::uint32_t state;
+    double sampleRate;
+    std::int64_t projectTimeSamples;
+    std::int64_t systemTime;  // nanoseconds
+    std::int64_t continousTimeSamples;
+    double projectTimeMusic;
+    double barPositionMusic;
+    double cycleStartMusic;
+    double cycleEndMusic;
+    double tempo;
+    std::int32_t timeSigNumerator;
+    std::int32_t timeSigDenominator;
+    struct {
+        std::uint8_t keyNote;
+        std::uint8_t rootNote;
+        std::int16_t chordMask;
+    } chord;
+    std::int32_t smpteOffsetSubframes;
+    struct {
+        std::uint32_t framesPerSecond;
+        std::uint32_t flags;
+    } frameRate;
+    std::int32_t samplesToNextClock;
+};
+
+inline constexpr std::uint32_t kPlaying = 1u << 1;
+inline constexpr std::uint32_t kSystemTimeValid = 1u << 8;
+inline constexpr std::uint32_t kContTimeValid = 1u << 17;
 
 struct ProcessData {
     std::int32_t processMode;
@@ -211,6 +258,11 @@ struct ViewRect {
 static_assert(sizeof(PFactoryInfo) == 452);
 static_assert(sizeof(PClassInfo) == 116);
 static_assert(sizeof(PClassInfo2) == 440);
+static_assert(sizeof(PClassInfoW) == 696);
+static_assert(offsetof(PClassInfoW, classFlags) == 180 && offsetof(PClassInfoW, vendor) == 312);
+static_assert(sizeof(ProcessContext) == 112);
+static_assert(offsetof(ProcessContext, continousTimeSamples) == 32 && offsetof(ProcessContext, chord) == 88 &&
+              offsetof(ProcessContext, samplesToNextClock) == 104);
 static_assert(sizeof(ProcessSetup) == 24);
 static_assert(sizeof(AudioBusBuffers) == 24);
 static_assert(sizeof(ProcessData) == 80);
@@ -240,6 +292,11 @@ struct IPluginFactory : FUnknown {
 
 struct IPluginFactory2 : IPluginFactory {
     virtual tresult getClassInfo2(std::int32_t index, PClassInfo2* info) = 0;
+};
+
+struct IPluginFactory3 : IPluginFactory2 {
+    virtual tresult getClassInfoUnicode(std::int32_t index, PClassInfoW* info) = 0;
+    virtual tresult setHostContext(FUnknown* context) = 0;
 };
 
 struct IBStream : FUnknown {
@@ -339,6 +396,11 @@ struct IRunLoop : FUnknown {
 struct IHostApplication : FUnknown {
     virtual tresult getName(char16_t* name) = 0;
     virtual tresult createInstance(char* cid, char* iid, void** obj) = 0;
+};
+
+// Asked by plug-ins, through the host context, which of their own interfaces the host uses.
+struct IPlugInterfaceSupport : FUnknown {
+    virtual tresult isPlugInterfaceSupported(const char* iid) = 0;
 };
 
 struct IComponentHandler : FUnknown {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/plugin_window.h"
 #include "vst3/vst3.h"
 #include "vst3/abi.h"
@@ -45,8 +46,12 @@ struct Parts {
     std::shared_ptr<Core> core;
     Ref<IEditController> controller;
     bool separate_controller = false;
+    // The plug-in's two connection points and the host's proxies between them: the component
+    // is connected to `to_controller`, the controller to `to_component`.
     Ref<IConnectionPoint> component_point;
     Ref<IConnectionPoint> controller_point;
+    Ref<ConnectionProxy> to_controller;
+    Ref<ConnectionProxy> to_component;
     std::shared_ptr<ParamRings> rings;
     Ref<ComponentHandler> handler;
     std::vector<std::uint32_t> input_channels;
@@ -174,6 +179,10 @@ public:
     }
 
     void poll(std::vector<Notice>& out) override {
+        // Messages the two sides sent each other from other threads arrive here, on the main
+        // thread.
+        if (p_.to_controller) p_.to_controller->deliver();
+        if (p_.to_component) p_.to_component->deliver();
         for (const auto& [id, value] : p_.handler->take_edits()) out.push_back(notice::ParamChanged{id, value});
         while (auto entry = p_.rings->from_audio.pop()) {
             if (p_.controller) p_.controller->setParamNormalized(entry->id, entry->value);
@@ -255,11 +264,15 @@ private:
         if (!p_.core->life.move_to(InstanceState::torn_down, &left)) return;
         if (left == InstanceState::active) p_.core->component->setActive(false);
         if (p_.component_point && p_.controller_point) {
-            p_.component_point->disconnect(p_.controller_point.get());
-            p_.controller_point->disconnect(p_.component_point.get());
+            p_.component_point->disconnect(p_.to_controller.get());
+            p_.controller_point->disconnect(p_.to_component.get());
+            p_.to_controller->close();
+            p_.to_component->close();
         }
         p_.component_point.reset();
         p_.controller_point.reset();
+        p_.to_controller.reset();
+        p_.to_component.reset();
         if (p_.controller) {
             p_.controller->setComponentHandler(nullptr);
             if (p_.separate_controller) p_.controller->terminate();
@@ -323,7 +336,9 @@ public:
         data.outputs = outputs_.buses.data();
         data.inputParameterChanges = input_changes_.get();
         data.outputParameterChanges = output_changes_.get();
+        data.processContext = next_context();
         core_->processor->process(data);
+        position_ += data.numSamples;
         const std::int32_t reported = output_changes_->getParameterCount();
         for (std::int32_t index = 0; index < reported; ++index) {
             const auto& queue = output_changes_->queue(index);
@@ -368,6 +383,23 @@ private:
         for (auto& bus : side.buses) bus.silenceFlags = 0;
     }
 
+    // What the host knows of the block's time: the sample rate, the position of the block in
+    // the stream this processor has run (the samples processed before it: the stream never
+    // stops or jumps, so the transport counts as playing), and the system time in
+    // nanoseconds, kept strictly increasing. No tempo, bar or musical time: Orvia has none.
+    ProcessContext* next_context() {
+        std::int64_t now = static_cast<std::int64_t>(ovplat::monotonic_ns());
+        if (now <= last_system_time_) now = last_system_time_ + 1;
+        last_system_time_ = now;
+        context_ = ProcessContext{};
+        context_.state = kPlaying | kSystemTimeValid | kContTimeValid;
+        context_.sampleRate = double(kSampleRate);
+        context_.projectTimeSamples = position_;
+        context_.continousTimeSamples = position_;
+        context_.systemTime = now;
+        return &context_;
+    }
+
     void drain_to_audio_ring() {
         // An entry that finds every queue taken is kept back, ahead of the rest of the ring,
         // for the next block.
@@ -390,6 +422,9 @@ private:
     Side inputs_;
     Side outputs_;
     std::optional<ParamRing::Entry> carried_;
+    ProcessContext context_{};
+    std::int64_t position_ = 0;
+    std::int64_t last_system_time_ = 0;
 };
 
 Outcome<LoadedPlugin> fail(std::string message) { return Outcome<LoadedPlugin>::failure(std::move(message)); }
@@ -407,7 +442,7 @@ Outcome<LoadedPlugin> create_vst3_plugin(std::shared_ptr<Vst3Module> module, con
     Ref<IComponent> component;
     if (factory->createInstance(cid, kIComponentIid.bytes, component.out()) != kResultOk || !component)
         return fail("the plugin would not create its component");
-    if (component->initialize(parts.host.get()) != kResultOk) return fail("the plugin's component would not initialise");
+    if (component->initialize(parts.host->context()) != kResultOk) return fail("the plugin's component would not initialise");
     auto processor = query<IAudioProcessor>(component.get(), kIAudioProcessorIid);
     if (!processor) {
         component->terminate();
@@ -425,14 +460,16 @@ Outcome<LoadedPlugin> create_vst3_plugin(std::shared_ptr<Vst3Module> module, con
             Ref<IEditController> controller;
             if (factory->createInstance(controller_cid, kIEditControllerIid.bytes, controller.out()) == kResultOk &&
                 controller) {
-                controller->initialize(parts.host.get());
+                controller->initialize(parts.host->context());
                 parts.controller = std::move(controller);
                 parts.separate_controller = true;
                 auto component_point = query<IConnectionPoint>(comp, kIConnectionPointIid);
                 auto controller_point = query<IConnectionPoint>(parts.controller.get(), kIConnectionPointIid);
                 if (component_point && controller_point) {
-                    component_point->connect(controller_point.get());
-                    controller_point->connect(component_point.get());
+                    parts.to_controller = Ref<ConnectionProxy>(new ConnectionProxy(controller_point));
+                    parts.to_component = Ref<ConnectionProxy>(new ConnectionProxy(component_point));
+                    component_point->connect(parts.to_controller.get());
+                    controller_point->connect(parts.to_component.get());
                     parts.component_point = std::move(component_point);
                     parts.controller_point = std::move(controller_point);
                 }

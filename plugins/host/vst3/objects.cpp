@@ -1,6 +1,7 @@
 #include "vst3/objects.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +44,35 @@ std::string fixed_text(const char* text, std::size_t bytes) {
 }
 
 // HostApplication
+
+tresult HostApplication::queryInterface(const char* iid, void** obj) {
+    void* found = nullptr;
+    if (same_uid(iid, kFUnknownIid) || same_uid(iid, kIHostApplicationIid))
+        found = static_cast<IHostApplication*>(this);
+    else if (same_uid(iid, kIPlugInterfaceSupportIid))
+        found = static_cast<IPlugInterfaceSupport*>(this);
+    else
+        return kNoInterface;
+    if (obj == nullptr) return kInvalidArgument;
+    addRef();
+    *obj = found;
+    return kResultOk;
+}
+
+std::uint32_t HostApplication::release() {
+    const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+// The plug-in interfaces this host calls: the component with its audio processor, the edit
+// controller, the connection points it wires through its proxies, and the editor's view.
+tresult HostApplication::isPlugInterfaceSupported(const char* iid) {
+    for (const Uid* used : {&kIComponentIid, &kIAudioProcessorIid, &kIEditControllerIid, &kIConnectionPointIid,
+                            &kIPlugViewIid})
+        if (same_uid(iid, *used)) return kResultTrue;
+    return kResultFalse;
+}
 
 tresult HostApplication::getName(char16_t* name) {
     if (name == nullptr) return kInvalidArgument;
@@ -148,6 +178,83 @@ void Message::setMessageID(FIDString id) {
 }
 
 IAttributeList* Message::getAttributes() { return attributes_; }
+
+// ConnectionProxy
+
+ConnectionProxy::ConnectionProxy(Ref<IConnectionPoint> destination)
+    : destination_(std::move(destination)), main_thread_(std::this_thread::get_id()) {
+    for (std::size_t i = 0; i < kQueued; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
+}
+
+ConnectionProxy::~ConnectionProxy() { drop_kept(); }
+
+tresult ConnectionProxy::connect(IConnectionPoint*) { return kResultFalse; }
+
+tresult ConnectionProxy::disconnect(IConnectionPoint*) { return kResultFalse; }
+
+tresult ConnectionProxy::notify(IMessage* message) {
+    if (message == nullptr) return kInvalidArgument;
+    if (closed_.load(std::memory_order_acquire)) return kResultFalse;
+    if (std::this_thread::get_id() != main_thread_) {
+        // Kept until the main thread hands it over: the message stays alive until then.
+        message->addRef();
+        if (push(message)) return kResultOk;
+        message->release();
+        return kResultFalse;
+    }
+    deliver();
+    if (!destination_) return kResultFalse;
+    return destination_->notify(message);
+}
+
+void ConnectionProxy::deliver() {
+    while (IMessage* message = pop()) {
+        if (destination_ && !closed_.load(std::memory_order_acquire)) destination_->notify(message);
+        message->release();
+    }
+}
+
+void ConnectionProxy::close() {
+    closed_.store(true, std::memory_order_release);
+    drop_kept();
+    destination_.reset();
+}
+
+void ConnectionProxy::drop_kept() {
+    while (IMessage* message = pop()) message->release();
+}
+
+// A bounded queue for many producers and one consumer: each cell's sequence number says
+// whether it is free for the producer at that position or filled for the consumer.
+bool ConnectionProxy::push(IMessage* message) {
+    std::size_t position = enqueue_.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& cell = cells_[position & (kQueued - 1)];
+        const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
+        const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+        if (difference == 0) {
+            if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                cell.message = message;
+                cell.sequence.store(position + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (difference < 0) {
+            return false;  // full
+        } else {
+            position = enqueue_.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+IMessage* ConnectionProxy::pop() {
+    Cell& cell = cells_[dequeue_ & (kQueued - 1)];
+    if (cell.sequence.load(std::memory_order_acquire) != dequeue_ + 1) return nullptr;
+    IMessage* message = cell.message;
+    cell.message = nullptr;
+    cell.sequence.store(dequeue_ + kQueued, std::memory_order_release);
+    ++dequeue_;
+    return message;
+}
 
 // ComponentHandler
 

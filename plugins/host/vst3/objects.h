@@ -102,10 +102,29 @@ private:
     std::atomic<std::uint32_t> refs_{1};
 };
 
-class HostApplication final : public HostObject<IHostApplication, kIHostApplicationIid> {
+// The host context every plug-in object is initialised with. Besides IHostApplication it
+// answers IPlugInterfaceSupport, which tells a plug-in which of its own interfaces this host
+// calls; FUnknown gives the IHostApplication side.
+class HostApplication final : public IHostApplication, public IPlugInterfaceSupport {
 public:
+    HostApplication() = default;
+    HostApplication(const HostApplication&) = delete;
+    HostApplication& operator=(const HostApplication&) = delete;
+
+    tresult queryInterface(const char* iid, void** obj) override;
+    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    std::uint32_t release() override;
+
     tresult getName(char16_t* name) override;
     tresult createInstance(char* cid, char* iid, void** obj) override;
+    tresult isPlugInterfaceSupported(const char* iid) override;
+
+    // What initialize() receives.
+    FUnknown* context() { return static_cast<IHostApplication*>(this); }
+
+private:
+    ~HostApplication() = default;
+    std::atomic<std::uint32_t> refs_{1};
 };
 
 class AttributeList final : public HostObject<IAttributeList, kIAttributeListIid> {
@@ -141,6 +160,47 @@ private:
 struct ParamRings {
     ParamRing to_audio;
     ParamRing from_audio;
+};
+
+// Stands between a plug-in's component and its controller: each side is connected to a proxy
+// of the other, never to the other itself, so that every message passes the host. A message
+// sent on the main thread (the thread that made the proxy) is handed over at once, after any
+// kept earlier; one sent on another thread is kept, in order, in a bounded queue that neither
+// locks nor allocates, and handed over by deliver() on the main thread. A full queue refuses
+// the message. After close() nothing is handed over any more.
+class ConnectionProxy final : public HostObject<IConnectionPoint, kIConnectionPointIid> {
+public:
+    static constexpr std::size_t kQueued = 128;  // a power of two
+
+    // `destination` is the side that receives what is sent through this proxy.
+    explicit ConnectionProxy(Ref<IConnectionPoint> destination);
+    ~ConnectionProxy() override;
+
+    // The host makes the connections; a plug-in cannot rewire them through the proxy.
+    tresult connect(IConnectionPoint* other) override;
+    tresult disconnect(IConnectionPoint* other) override;
+    tresult notify(IMessage* message) override;
+
+    // Main thread: hands over the messages kept from other threads.
+    void deliver();
+    // Main thread: drops what is kept and lets go of the destination.
+    void close();
+
+private:
+    struct Cell {
+        std::atomic<std::size_t> sequence;
+        IMessage* message = nullptr;
+    };
+    bool push(IMessage* message);
+    IMessage* pop();
+    void drop_kept();
+
+    Ref<IConnectionPoint> destination_;
+    const std::thread::id main_thread_;
+    std::atomic<bool> closed_{false};
+    std::array<Cell, kQueued> cells_;
+    std::atomic<std::size_t> enqueue_{0};
+    std::size_t dequeue_ = 0;  // main thread only
 };
 
 class ComponentHandler final : public HostObject<IComponentHandler, kIComponentHandlerIid> {

@@ -1,6 +1,8 @@
 #include "vst3/vst3.h"
 
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "platform/dynamic_library.h"
 #include "platform/file_kind.h"
@@ -65,6 +67,54 @@ Outcome<std::shared_ptr<Vst3Module>> load_vst3_module(const std::string& path) {
     return std::make_shared<Vst3Module>(factory, library);
 }
 
+namespace {
+
+bool is_audio_effect(const char (&category)[32]) {
+    const std::size_t length = std::strlen(kAudioEffectCategory);
+    return std::memcmp(category, kAudioEffectCategory, length) == 0 &&
+           (length == sizeof category || category[length] == 0);
+}
+
+// One class read from the richest description the factory gives for it: the UTF-16 one of
+// IPluginFactory3, else IPluginFactory2's, else the plain one; nothing when every one fails
+// or the class is no audio effect.
+std::optional<Vst3ClassRecord> read_class(IPluginFactory* factory, IPluginFactory2* factory2,
+                                          IPluginFactory3* factory3, std::int32_t index,
+                                          const std::string& factory_vendor) {
+    Vst3ClassRecord record;
+    record.vendor = factory_vendor;
+    auto take_vendor = [&record](std::string vendor) {
+        if (!vendor.empty()) record.vendor = std::move(vendor);
+    };
+    PClassInfoW unicode{};
+    if (factory3 != nullptr && factory3->getClassInfoUnicode(index, &unicode) == kResultOk) {
+        if (!is_audio_effect(unicode.category)) return std::nullopt;
+        record.name = utf16_text(unicode.name, std::size(unicode.name));
+        std::memcpy(record.cid.data(), unicode.cid, 16);
+        take_vendor(utf16_text(unicode.vendor, std::size(unicode.vendor)));
+        record.version = utf16_text(unicode.version, std::size(unicode.version));
+        record.sub_categories = fixed_text(unicode.subCategories, sizeof unicode.subCategories);
+        return record;
+    }
+    PClassInfo2 info2{};
+    if (factory2 != nullptr && factory2->getClassInfo2(index, &info2) == kResultOk) {
+        if (!is_audio_effect(info2.category)) return std::nullopt;
+        record.name = fixed_text(info2.name, sizeof info2.name);
+        std::memcpy(record.cid.data(), info2.cid, 16);
+        take_vendor(fixed_text(info2.vendor, sizeof info2.vendor));
+        record.version = fixed_text(info2.version, sizeof info2.version);
+        record.sub_categories = fixed_text(info2.subCategories, sizeof info2.subCategories);
+        return record;
+    }
+    PClassInfo info{};
+    if (factory->getClassInfo(index, &info) != kResultOk || !is_audio_effect(info.category)) return std::nullopt;
+    record.name = fixed_text(info.name, sizeof info.name);
+    std::memcpy(record.cid.data(), info.cid, 16);
+    return record;
+}
+
+}  // namespace
+
 std::vector<Vst3ClassRecord> list_vst3_classes(const Vst3Module& module) {
     std::vector<Vst3ClassRecord> records;
     IPluginFactory* factory = module.factory;
@@ -73,27 +123,11 @@ std::vector<Vst3ClassRecord> list_vst3_classes(const Vst3Module& module) {
     if (factory->getFactoryInfo(&factory_info) == kResultOk)
         factory_vendor = fixed_text(factory_info.vendor, sizeof factory_info.vendor);
     auto factory2 = query<IPluginFactory2>(factory, kIPluginFactory2Iid);
+    auto factory3 = query<IPluginFactory3>(factory, kIPluginFactory3Iid);
     const std::int32_t count = factory->countClasses();
-    const std::size_t category_length = std::strlen(kAudioEffectCategory);
-    for (std::int32_t index = 0; index < count; ++index) {
-        PClassInfo info{};
-        if (factory->getClassInfo(index, &info) != kResultOk) continue;
-        const bool audio_effect = std::memcmp(info.category, kAudioEffectCategory, category_length) == 0 &&
-                                  (category_length == sizeof info.category || info.category[category_length] == 0);
-        if (!audio_effect) continue;
-        Vst3ClassRecord record;
-        record.name = fixed_text(info.name, sizeof info.name);
-        std::memcpy(record.cid.data(), info.cid, 16);
-        record.vendor = factory_vendor;
-        PClassInfo2 info2{};
-        if (factory2 && factory2->getClassInfo2(index, &info2) == kResultOk) {
-            std::string vendor = fixed_text(info2.vendor, sizeof info2.vendor);
-            if (!vendor.empty()) record.vendor = std::move(vendor);
-            record.version = fixed_text(info2.version, sizeof info2.version);
-            record.sub_categories = fixed_text(info2.subCategories, sizeof info2.subCategories);
-        }
-        records.push_back(std::move(record));
-    }
+    for (std::int32_t index = 0; index < count; ++index)
+        if (auto record = read_class(factory, factory2.get(), factory3.get(), index, factory_vendor))
+            records.push_back(std::move(*record));
     return records;
 }
 

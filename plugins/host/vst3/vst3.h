@@ -45,7 +45,9 @@ std::string vst3_module_file(const std::string& path);
 // "not a VST3 module (no GetPluginFactory)" or "the plugin returned no factory".
 Outcome<std::shared_ptr<Vst3Module>> load_vst3_module(const std::string& path);
 
-// The module's audio effect classes; classes of other categories are left out.
+// The module's audio effect classes, each read from the richest description the factory
+// gives (IPluginFactory3's UTF-16 one, then IPluginFactory2's, then the plain one); classes
+// of other categories, and classes no description can be read of, are left out.
 std::vector<Vst3ClassRecord> list_vst3_classes(const Vst3Module& module);
 
 // The class ID as 32 upper-case hexadecimal digits, bytes in memory order.

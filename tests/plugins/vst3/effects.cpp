@@ -5,7 +5,10 @@
 // OV_FX_VARIANT selects the module: 0 the working classes with IPluginFactory2, 1 the
 // failing classes, 2 the working classes without IPluginFactory2, 3 a start-up export that
 // fails, 4 no GetPluginFactory export, 5 a GetPluginFactory that returns null, 6 (Linux)
-// the classes whose views need the host's run loop.
+// the classes whose views need the host's run loop, 7 the working classes described in
+// UTF-16 through IPluginFactory3 only (their plain and IPluginFactory2 descriptions fail;
+// "Bare" the other way round: only its 8-bit descriptions work), names ending in
+// kUnicodeSuffix.
 //
 // Parameters (ids): 0 Gain (output = input x 2 x value, with 2 decimals as text), 1 Mode
 // (3 steps), 2 Meter (read-only; the effect reports the gain it received as an output
@@ -77,6 +80,13 @@ void note(const std::string& entry) {
     call_log += entry;
     call_log += '\n';
 }
+// The time the host gave the last processed block, for tests that run the processor on
+// their own thread (OvFxLastProcessContext).
+struct {
+    bool seen = false;
+    ProcessContext context{};
+} last_context;
+
 constexpr std::uint8_t kControllerTag = 0xC0;
 constexpr std::uint8_t kSplitTag = 2;
 
@@ -132,6 +142,20 @@ constexpr const ClassSpec* kClasses = kWorkingClasses;
 constexpr std::size_t kClassCount = std::size(kWorkingClasses);
 #endif
 constexpr bool kHasFactory2 = OV_FX_VARIANT != 2;
+constexpr bool kUnicodeOnly = OV_FX_VARIANT == 7;
+constexpr std::uint8_t kBareTag = 7;
+// "ünï 🎤" after a space: two-unit (surrogate) characters included.
+constexpr char16_t kUnicodeSuffix[] = u" \u00FCn\u00EF \U0001F3A4";
+
+// ASCII followed by kUnicodeSuffix into a UTF-16 field of 64 units.
+void unicode_name(char16_t (&out)[64], const char* ascii) {
+    std::u16string text;
+    for (const char* c = ascii; *c != 0; ++c) text.push_back(static_cast<char16_t>(*c));
+    text += kUnicodeSuffix;
+    text.resize(std::min<std::size_t>(text.size(), 63));
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = 0;
+}
 
 void class_id(std::uint8_t tag, char out[16]) {
     const char bytes[16] = {'O', 'V', 'F', 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(tag)};
@@ -587,6 +611,8 @@ public:
         return kResultOk;
     }
     tresult process(ProcessData& data) override {
+        last_context.seen = data.processContext != nullptr;
+        if (last_context.seen) last_context.context = *data.processContext;
         read_parameter_changes(data);
         if (data.numOutputs < 1 || data.outputs == nullptr || data.numSamples > max_block_) return kResultOk;
         const AudioBusBuffers& out = data.outputs[0];
@@ -688,13 +714,13 @@ private:
     const std::string role_ = "component";
 };
 
-class Factory final : public IPluginFactory2 {
+class Factory final : public IPluginFactory3 {
 public:
     tresult queryInterface(const char* iid, void** obj) override {
         if (obj == nullptr) return kInvalidArgument;
         if (same_uid(iid, kFUnknownIid) || same_uid(iid, kIPluginFactoryIid) ||
-            (kHasFactory2 && same_uid(iid, kIPluginFactory2Iid))) {
-            *obj = static_cast<IPluginFactory2*>(this);
+            (kHasFactory2 && same_uid(iid, kIPluginFactory2Iid)) || (kUnicodeOnly && same_uid(iid, kIPluginFactory3Iid))) {
+            *obj = static_cast<IPluginFactory3*>(this);
             return kResultOk;
         }
         *obj = nullptr;
@@ -716,7 +742,7 @@ public:
     tresult getClassInfo(std::int32_t index, PClassInfo* info) override {
         if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
         const ClassSpec& spec = kClasses[index];
-        if ((spec.behaviour & kBadInfo) != 0) return kResultFalse;
+        if ((spec.behaviour & kBadInfo) != 0 || (kUnicodeOnly && spec.tag != kBareTag)) return kResultFalse;
         class_id(spec.tag, info->cid);
         info->cardinality = 0x7FFFFFFF;
         // The category array is filled to its end: "Audio Module Classic" must not match.
@@ -758,6 +784,22 @@ public:
         copy_text(info->sdkVersion, sizeof info->sdkVersion, "VST 3.7");
         return kResultOk;
     }
+    tresult getClassInfoUnicode(std::int32_t index, PClassInfoW* info) override {
+        if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
+        const ClassSpec& spec = kClasses[index];
+        if (!kUnicodeOnly || spec.tag == kBareTag) return kResultFalse;
+        *info = PClassInfoW{};
+        class_id(spec.tag, info->cid);
+        info->cardinality = 0x7FFFFFFF;
+        copy_text(info->category, sizeof info->category, spec.category);
+        unicode_name(info->name, spec.name);
+        copy_text(info->subCategories, sizeof info->subCategories, spec.sub_categories);
+        copy_text(info->vendor, std::size(info->vendor), spec.vendor);
+        copy_text(info->version, std::size(info->version), spec.version);
+        copy_text(info->sdkVersion, std::size(info->sdkVersion), "VST 3.7");
+        return kResultOk;
+    }
+    tresult setHostContext(FUnknown*) override { return kResultOk; }
 };
 
 Factory the_factory;
@@ -772,6 +814,11 @@ OV_FX_EXPORT const char* OvFxTakeCallLog() {
     taken = std::move(ovtestfx::call_log);
     ovtestfx::call_log.clear();
     return taken.c_str();
+}
+
+// The process context of the last block; null when it came without one.
+OV_FX_EXPORT const ovhost::vst3::ProcessContext* OvFxLastProcessContext() {
+    return ovtestfx::last_context.seen ? &ovtestfx::last_context.context : nullptr;
 }
 
 #if OV_FX_VARIANT != 4
