@@ -59,6 +59,10 @@ step "short soak" "$out/native/tools/standin-audio/ov-standin-audio" soak \
   --host "$out/native/plugins/host/ov-pluginhost" --blocks 20000 --seed "${OV_SOAK_SEED:-1}" \
   --plugin "$out/native/test-plugins/vst3/OvFx.vst3" --plugin "$out/native/test-plugins/clap/ov-test-effects.clap"
 
+# The VST3 SDK's hostchecker and samples (built under /tmp), driven natively and under Wine as
+# Orvia drives a plug-in: not one Error or Warn of the hostchecker, nor of the SDK's thread checker.
+step "VST3 hostchecker and samples" tools/peers-vst3.sh --native-build "$out/native" --win-build "$out/win"
+
 step "sanitizer build (address, undefined)" configure_and_build "$out/asan" -DOV_SANITIZE=address,undefined \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -- common_tests cli_tests host_tests
 step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
