@@ -10,7 +10,7 @@
 #include "platform/thread.h"
 #include "protocol_lines.h"
 #include "run.h"
-#include "unit.h"
+#include "audio_loop.h"
 
 #include <algorithm>
 #include <cmath>

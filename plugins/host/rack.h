@@ -1,10 +1,11 @@
 #pragma once
 // The rack: up to 8 slots, each a loaded plug-in whose instance lives here on the main thread
 // and whose processor travels in the chain to the audio thread and back.
+#include "audio_mapping.h"
+#include "chain.h"
 #include "ov/json.h"
 #include "plugin.h"
 #include "slots_reader.h"
-#include "unit.h"
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "adapt.h"
 #include "audio_loop_support.h"
-#include "unit.h"
+#include "chain.h"
 
 namespace ovhost {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/shared_memory.h"
 #include "platform/thread.h"
-#include "unit.h"
+#include "audio_loop.h"
 
 namespace ovhost::testing {
 

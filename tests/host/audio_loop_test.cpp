@@ -11,7 +11,7 @@
 #include "audio_loop_support.h"
 #include "internal/internal.h"
 #include "platform/shared_memory.h"
-#include "unit.h"
+#include "audio_loop.h"
 
 namespace ovhost {
 namespace {

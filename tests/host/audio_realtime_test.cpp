@@ -14,7 +14,7 @@
 #include "audio_loop_support.h"
 #include "realtime_counters.h"
 #include "internal/internal.h"
-#include "unit.h"
+#include "audio_loop.h"
 
 namespace ovhost {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/shared_memory.h"
 #include "rack.h"
 #include "rack_protocol.h"
-#include "unit.h"
+#include "audio_loop.h"
 
 #include <array>
 #include <atomic>

@@ -1,0 +1,179 @@
+#include "audio_loop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/clock.h"
+#include "platform/shared_memory.h"
+#include "platform/thread.h"
+
+namespace ovhost {
+
+AudioClocks system_audio_clocks() { return AudioClocks{&ovplat::monotonic_ns, &ovplat::wall_clock_ms}; }
+
+std::uint32_t smooth_slot_time_us(std::uint32_t old_us, std::uint32_t measured_us) {
+    if (old_us == 0) return measured_us;
+    return static_cast<std::uint32_t>((std::uint64_t{old_us} * 15u) / 16u + measured_us / 16u);
+}
+
+namespace {
+
+// Whole microseconds between two monotonic readings; 0 when the clock went backwards,
+// saturated at the largest u32.
+std::uint32_t elapsed_us(std::uint64_t start_ns, std::uint64_t end_ns) {
+    if (end_ns <= start_ns) return 0;
+    const std::uint64_t us = (end_ns - start_ns) / 1000u;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(us, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t audio_channel_count(std::uint32_t mapped) { return mapped >= 2 ? 2 : 1; }
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+}  // namespace
+
+AudioLoop::AudioLoop(AudioMapping mapping, ChainInbox inbox, ChainReturnSender returns, AudioClocks clocks)
+    : mapping_(mapping),
+      returns_(std::move(returns)),
+      inbox_(std::move(inbox)),
+      clocks_(clocks),
+      channels_(audio_channel_count(mapping.channels())),
+      host_buffers_(channels_, std::vector<float>(kBlockFrames, 0.0f)),
+      last_seen_(mapping.output_seq()) {
+    for (std::uint32_t channel = 0; channel < channels_; ++channel) host_pointers_[channel] = host_buffers_[channel].data();
+}
+
+bool AudioLoop::run_turn(ovplat::NamedEvent& event) {
+    if (!receive_messages()) return false;
+    write_heartbeat();
+    if (event.wait(kWaitTimeoutMs)) process_newest_block();
+    return true;
+}
+
+bool AudioLoop::receive_messages() {
+    while (!stopped_) {
+        auto message = inbox_.try_receive();
+        if (!message) break;
+        std::visit(Overloaded{
+                       [this](chain_message::Install& install) { this->install(std::move(install.chain)); },
+                       [this](chain_message::TakeBack&) {
+                           mapping_.set_active(0);
+                           hand_back();
+                       },
+                       [this](chain_message::Stop&) {
+                           hand_back();
+                           host_buffers_.clear();
+                           host_buffers_.shrink_to_fit();
+                           stopped_ = true;
+                       },
+                   },
+                   *message);
+    }
+    return !stopped_;
+}
+
+void AudioLoop::install(Chain chain) {
+    // Normally nothing is held here (the chain went back first); whatever is, is dropped.
+    stop_chain();
+    chain_ = std::move(chain);
+    // A processor that does not start (its plug-in is inactive) passes its slot's audio
+    // through as if bypassed, until a later chain starts it.
+    for (ChainSlot& slot : chain_) {
+        if (slot.started || !slot.processor) continue;
+        slot.started = slot.processor->start();
+    }
+    last_seen_ = mapping_.input_seq();
+    mapping_.set_active(1);
+}
+
+void AudioLoop::stop_chain() {
+    for (ChainSlot& slot : chain_) {
+        if (!slot.started) continue;
+        if (slot.processor) slot.processor->stop();
+        slot.started = false;
+    }
+}
+
+void AudioLoop::hand_back() {
+    stop_chain();
+    // When nobody takes it any more, the chain is dropped here.
+    returns_.send(std::move(chain_));
+    chain_ = Chain{};
+}
+
+void AudioLoop::write_heartbeat() { mapping_.set_heartbeat_ms(clocks_.wall_clock_ms()); }
+
+void AudioLoop::process_newest_block() {
+    const auto sequence = take_newest_input();
+    if (!sequence || !input_survived_copy(*sequence)) return;
+    run_chain_and_publish(*sequence);
+}
+
+std::optional<std::uint64_t> AudioLoop::take_newest_input() {
+    const std::uint64_t newest = mapping_.input_seq();
+    if (newest <= last_seen_ || mapping_.active() == 0) return std::nullopt;
+    if (newest > last_seen_ + 1) mapping_.add_blocks_skipped(newest - last_seen_ - 1);
+    for (std::uint32_t channel = 0; channel < channels_; ++channel) {
+        std::memcpy(host_buffers_[channel].data(), mapping_.input_channel(newest, channel), layout::kRingChannelBytes);
+    }
+    return newest;
+}
+
+bool AudioLoop::input_survived_copy(std::uint64_t sequence) {
+    // Four newer blocks mean Orvia has written into this ring block again meanwhile.
+    if (mapping_.input_seq() >= sequence + layout::kRingBlocks) {
+        last_seen_ = sequence;
+        return false;
+    }
+    return true;
+}
+
+void AudioLoop::run_chain_and_publish(std::uint64_t sequence) {
+    const std::uint64_t chain_start = clocks_.monotonic_ns();
+    for (std::size_t position = 0; position < chain_.size(); ++position) {
+        ChainSlot& slot = chain_[position];
+        mapping_.set_audio_slot_key(static_cast<std::int32_t>(slot.key));
+        const std::uint64_t slot_start = clocks_.monotonic_ns();
+        run_chain_slot(slot, host_pointers_.data(), channels_);
+        const std::uint32_t took = elapsed_us(slot_start, clocks_.monotonic_ns());
+        mapping_.set_slot_time_us(position, smooth_slot_time_us(mapping_.slot_time_us(position), took));
+    }
+    mapping_.set_audio_slot_key(-1);
+    mapping_.set_block_time_us(elapsed_us(chain_start, clocks_.monotonic_ns()));
+
+    for (std::uint32_t channel = 0; channel < channels_; ++channel) {
+        std::memcpy(mapping_.output_channel(sequence, channel), host_buffers_[channel].data(), layout::kRingChannelBytes);
+    }
+    // Orvia takes an output block only once ringSeq names it, so ringSeq goes before outputSeq.
+    mapping_.set_ring_seq(sequence % layout::kRingBlocks, sequence);
+    mapping_.set_output_seq(sequence);
+    mapping_.add_blocks_processed(1);
+    last_seen_ = sequence;
+}
+
+void run_audio_thread(AudioMapping mapping, ovplat::NamedEvent& event, ChainInbox inbox, ChainReturnSender returns) {
+    ovplat::request_pro_audio_priority();
+    AudioLoop loop(mapping, std::move(inbox), std::move(returns));
+    while (loop.run_turn(event)) {
+    }
+}
+
+bool start_audio_thread(AudioMapping mapping, ovplat::NamedEvent& event, ChainInbox inbox, ChainReturnSender returns) {
+    struct Ends {
+        ChainInbox inbox;
+        ChainReturnSender returns;
+    };
+    // std::function needs a copyable body: the move-only channel ends ride in a shared holder.
+    auto ends = std::make_shared<Ends>(Ends{std::move(inbox), std::move(returns)});
+    return ovplat::start_detached_thread("ov-plugin-audio", [mapping, &event, ends] {
+        run_audio_thread(mapping, event, std::move(ends->inbox), std::move(ends->returns));
+    });
+}
+
+}  // namespace ovhost
