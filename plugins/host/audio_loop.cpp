@@ -50,9 +50,10 @@ AudioLoop::AudioLoop(AudioMapping mapping, ChainInbox inbox, ChainReturnSender r
 }
 
 bool AudioLoop::run_turn(ovplat::NamedEvent& event) {
+    took_chain_ = false;
     if (!receive_messages()) return false;
     write_heartbeat();
-    if (event.wait(kWaitTimeoutMs)) process_newest_block();
+    if (took_chain_ || event.wait(kWaitTimeoutMs)) process_newest_block();
     return true;
 }
 
@@ -79,8 +80,11 @@ bool AudioLoop::receive_messages() {
 }
 
 void AudioLoop::install(Chain chain) {
-    // Normally nothing is held here (the chain went back first); whatever is, is dropped.
-    stop_chain();
+    // Normally nothing is held here (the chain went back first); whatever is goes back unasked.
+    if (chain_.capacity() != 0) {
+        stop_chain();
+        give_back(std::move(chain_), false);
+    }
     chain_ = std::move(chain);
     // A processor that does not start (its plug-in is inactive) passes its slot's audio
     // through as if bypassed, until a later chain starts it.
@@ -88,8 +92,8 @@ void AudioLoop::install(Chain chain) {
         if (slot.started || !slot.processor) continue;
         slot.started = slot.processor->start();
     }
-    last_seen_ = mapping_.input_seq();
     mapping_.set_active(1);
+    took_chain_ = true;
 }
 
 void AudioLoop::stop_chain() {
@@ -102,9 +106,15 @@ void AudioLoop::stop_chain() {
 
 void AudioLoop::hand_back() {
     stop_chain();
-    // When nobody takes it any more, the chain is dropped here.
-    returns_.send(std::move(chain_));
+    give_back(std::move(chain_), true);
     chain_ = Chain{};
+}
+
+void AudioLoop::give_back(Chain&& chain, bool answer) {
+    ReturnedChain returned{std::move(chain), answer};
+    if (returns_.send(std::move(returned))) return;
+    // Nobody takes it any more: the host is ending. Its plug-ins are left undestroyed.
+    for (ChainSlot& slot : returned.chain) static_cast<void>(slot.processor.release());
 }
 
 void AudioLoop::write_heartbeat() { mapping_.set_heartbeat_ms(clocks_.wall_clock_ms()); }

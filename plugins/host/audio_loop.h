@@ -38,12 +38,13 @@ public:
     static constexpr std::uint32_t kWaitTimeoutMs = 20;
 
     // Reads `channels` once (0 counts as 1, 2 and more as 2), allocates the host buffers and
-    // takes outputSeq as the last block seen. Holds an empty chain.
+    // takes outputSeq as the last block answered. Holds an empty chain.
     AudioLoop(AudioMapping mapping, ChainInbox inbox, ChainReturnSender returns,
               AudioClocks clocks = system_audio_clocks());
 
     // One turn: messages, heartbeat, wait up to 20 ms on the event, then the newest block.
-    // False once Stop was handled: the thread should end.
+    // A turn that took a chain does not wait: a block that came while the thread held none
+    // is answered at once. False once Stop was handled: the thread should end.
     bool run_turn(ovplat::NamedEvent& event);
 
     // Turn step 1: handles every waiting message. False once Stop was handled.
@@ -54,8 +55,9 @@ public:
     void process_newest_block();
 
     // The parts of process_newest_block, in order:
-    // steps 4-6: the newest unseen block's number, its samples copied to the host buffers;
-    // nothing when there is no new block or the loop is not active.
+    // steps 4-6: the newest block newer than the last one answered, its samples copied to the
+    // host buffers, the blocks passed over counted as skipped; nothing when there is no new
+    // block or the loop is not active.
     std::optional<std::uint64_t> take_newest_input();
     // step 7: false (and the block is dropped) when Orvia overwrote it during the copy.
     bool input_survived_copy(std::uint64_t sequence);
@@ -70,7 +72,10 @@ public:
 private:
     void install(Chain chain);
     void stop_chain();
+    // Stops the chain and sends it back as the answer to TakeBack or Stop.
     void hand_back();
+    // Sends entries to the main thread, which alone destroys them.
+    void give_back(Chain&& chain, bool answer);
 
     AudioMapping mapping_;
     // Declared in this order so that the inbox closes before the return channel: a main thread
@@ -83,6 +88,7 @@ private:
     std::array<float*, 2> host_pointers_{};  // into host_buffers_, for the adapter
     std::uint64_t last_seen_ = 0;
     Chain chain_;
+    bool took_chain_ = false;  // an Install came in the current turn
     bool stopped_ = false;
 };
 

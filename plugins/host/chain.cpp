@@ -104,9 +104,9 @@ private:
 
 struct ChainChannelState {
     SpscQueue<ChainMessage, ChainSender::kCapacity> messages;
-    // Room for a return for every message the inbox can hold, and as many again that were
-    // taken while the main thread was not receiving: a returned chain is never dropped.
-    SpscQueue<Chain, 2 * ChainSender::kCapacity> returns;
+    // Each message brings at most one return. Room for a return for every message the inbox
+    // can hold, and as many again that were taken while the main thread was not receiving.
+    SpscQueue<ReturnedChain, 2 * ChainSender::kCapacity> returns;
     std::atomic<bool> inbox_gone{false};         // the audio thread takes no more messages
     std::atomic<bool> return_sender_gone{false}; // no more chains will come back
     std::atomic<bool> return_receiver_gone{false};
@@ -141,9 +141,9 @@ ChainReturnSender::~ChainReturnSender() {
     if (state_->returned) state_->returned->set();
 }
 
-bool ChainReturnSender::send(Chain&& chain) {
+bool ChainReturnSender::send(ReturnedChain&& returned) {
     if (!state_ || state_->return_receiver_gone.load(std::memory_order_acquire)) return false;
-    if (!state_->returns.push(std::move(chain))) return false;
+    if (!state_->returns.push(std::move(returned))) return false;
     if (state_->returned) state_->returned->set();
     return true;
 }
@@ -155,12 +155,12 @@ ChainReturnReceiver::~ChainReturnReceiver() {
     if (state_) state_->return_receiver_gone.store(true, std::memory_order_release);
 }
 
-std::optional<Chain> ChainReturnReceiver::try_receive() {
+std::optional<ReturnedChain> ChainReturnReceiver::try_receive() {
     if (!state_) return std::nullopt;
     return state_->returns.pop();
 }
 
-std::optional<Chain> ChainReturnReceiver::receive(std::uint32_t timeout_ms) {
+std::optional<ReturnedChain> ChainReturnReceiver::receive(std::uint32_t timeout_ms) {
     if (!state_) return std::nullopt;
     const std::uint64_t deadline = ovplat::monotonic_ns() + std::uint64_t{timeout_ms} * 1000000u;
     for (;;) {

@@ -10,6 +10,9 @@
 // never block the audio thread. Only the SlotCells (bypass, latency) are shared.
 // Every TakeBack and every Stop the audio thread takes is answered by exactly one returned
 // chain (empty when it held none), in order, so the main thread can count what is owed.
+// The audio thread never destroys an entry (a plug-in's destructor may allocate, lock or
+// call into its host): whatever it lets go of unasked, such as a chain it still held when an
+// Install came, goes back too, marked as no answer, for the main thread to destroy.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +81,14 @@ struct Stop {};                   // stop, return the chain and end the thread
 }  // namespace chain_message
 using ChainMessage = std::variant<chain_message::Install, chain_message::TakeBack, chain_message::Stop>;
 
+// What the audio thread sends back: an answer to TakeBack or Stop, or entries it lets go of
+// unasked (not counted as an answer), which the main thread destroys unless it still needs
+// them.
+struct ReturnedChain {
+    Chain chain;
+    bool answer = true;
+};
+
 namespace detail {
 struct ChainChannelState;
 }
@@ -119,8 +130,8 @@ public:
     ChainReturnSender& operator=(ChainReturnSender&&) noexcept = default;
     ~ChainReturnSender();  // wakes a waiting receiver: no chain will come any more
     // False when nobody receives any more or the channel is full; the chain is then left
-    // with the caller (to be dropped).
-    bool send(Chain&& chain);
+    // with the caller, untouched.
+    bool send(ReturnedChain&& returned);
 
 private:
     std::shared_ptr<detail::ChainChannelState> state_;
@@ -132,11 +143,11 @@ public:
     explicit ChainReturnReceiver(std::shared_ptr<detail::ChainChannelState> state);
     ChainReturnReceiver(ChainReturnReceiver&&) noexcept = default;
     ChainReturnReceiver& operator=(ChainReturnReceiver&&) noexcept = default;
-    ~ChainReturnReceiver();  // the audio thread drops what it would return from now on
-    std::optional<Chain> try_receive();
+    ~ChainReturnReceiver();  // the audio thread keeps what it would return from now on
+    std::optional<ReturnedChain> try_receive();
     // Waits up to `timeout_ms` for a returned chain; nothing when none came in time or the
     // audio thread has ended without returning one.
-    std::optional<Chain> receive(std::uint32_t timeout_ms);
+    std::optional<ReturnedChain> receive(std::uint32_t timeout_ms);
 
 private:
     std::shared_ptr<detail::ChainChannelState> state_;

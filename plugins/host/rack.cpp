@@ -84,10 +84,11 @@ bool Rack::collect_returns(std::uint32_t timeout_ms) {
     while (outstanding_returns_ > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        auto chain = context_.returned.receive(static_cast<std::uint32_t>(left.count()));
-        if (!chain) break;
-        --outstanding_returns_;
-        for (auto& entry : *chain) held_.push_back(std::move(entry));
+        auto returned = context_.returned.receive(static_cast<std::uint32_t>(left.count()));
+        if (!returned) break;
+        if (returned->answer) --outstanding_returns_;
+        // Entries that came back unasked are held too: the next hand-over destroys them here.
+        for (auto& entry : returned->chain) held_.push_back(std::move(entry));
     }
     return outstanding_returns_ == 0;
 }

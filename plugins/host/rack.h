@@ -166,7 +166,8 @@ private:
     void drop_slot(RackSlot& slot);
     void wake_audio_thread();
     // Receives returned chains into the held chain until every requested one came back or
-    // the time is up; false when some are still out.
+    // the time is up; false when some are still out. Entries the audio thread gave back
+    // unasked are held as well, to be destroyed on this thread.
     bool collect_returns(std::uint32_t timeout_ms);
 
     RackContext context_;

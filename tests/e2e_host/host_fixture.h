@@ -96,8 +96,8 @@ protected:
         return reply.value("error", std::string());
     }
 
-    // Waits until the audio thread holds the chain of the last setRack: a block published
-    // before it does counts as already seen and is never answered.
+    // Waits until the audio thread holds the chain of the last setRack (a block published
+    // before then is answered only once it does).
     void wait_for_chain() {
         ASSERT_TRUE(rig_->wait_mapping(
             [](const ovstandin::MappingView& m) { return m.u32(ovstandin::field::active) == 1; }, 20000));

@@ -295,6 +295,41 @@ TEST_F(RackHost, LateHostProcessesOnlyTheNewestBlock) {
     quit_and_expect_exit();
 }
 
+// No block is lost unseen at a hand-over: a block that waited while the rack was rebuilt is
+// answered with the new chain, or counted as skipped when a newer one came first, and a block
+// published right after the reply is answered.
+TEST_F(RackHost, BlocksAtAHandOverAreAnsweredOrCounted) {
+    start_rack(1);
+    const ov::Json rack = set_rack({internal_slot(4, "hang:30")});
+    result_of(rack);
+    wait_for_chain();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto skipped_before = rig_->mapping().u64(field::blocksSkipped);
+        // Block a keeps the audio thread 30 ms in the plug-in: the setRack's take-back waits for
+        // it, and block b arrives meanwhile.
+        const std::uint64_t a = rig_->publish_block({});
+        ASSERT_TRUE(rig_->wait_mapping([](const ovstandin::MappingView& m) { return m.i32(field::audioSlotKey) == 4; },
+                                       20000));
+        ov::Json request = rack;
+        request["id"] = 100 + round;
+        ASSERT_TRUE(rig_->send(request));
+        const std::uint64_t b = rig_->publish_block({});
+        const auto reply = rig_->next_reply(30000);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ((*reply)["ok"], true) << ov::to_compact_json(*reply);
+        const std::uint64_t c = rig_->publish_block({});
+        EXPECT_TRUE(rig_->wait_mapping([&](const ovstandin::MappingView& m) { return m.ring_seq(c) == c; }, 20000))
+            << "block " << c << ", published right after the reply, was not answered";
+        const auto& map = rig_->mapping();
+        EXPECT_EQ(map.ring_seq(a), a);
+        const std::uint64_t b_answered = map.ring_seq(b) == b ? 1 : 0;
+        EXPECT_EQ(b_answered + (map.u64(field::blocksSkipped) - skipped_before), 1u)
+            << "block " << b << " must be answered or counted as skipped, once";
+    }
+    quit_and_expect_exit();
+}
+
 TEST_F(RackHost, StuckAudioThreadFailsSetRackAfterFiveSeconds) {
     start_rack(1);
     result_of(set_rack({internal_slot(7, "hang:10000")}));

@@ -171,6 +171,55 @@ TEST_F(WineHost, StuckAudioThreadFailsSetRack) {
     EXPECT_EQ(report["exitCode"], 0);
 }
 
+// As natively: at a hand-over a block that waited is answered with the new chain or counted
+// as skipped, and a block published right after the reply is answered.
+TEST_F(WineHost, BlocksAtAHandOverAreAnsweredOrCounted) {
+    const ov::Json rack = {{"cmd", "setRack"}, {"slots", ov::Json::array({internal_slot(4, "hang:30")})}};
+    ov::Json steps = ov::Json::array({
+        kReadyStep,
+        request_step(rack),
+        step("waitMapping", {{"field", "active"}, {"equals", 1}, {"timeoutMs", 30000}}),
+    });
+    constexpr int kRounds = 4;
+    std::vector<std::size_t> snapshots;
+    for (int round = 0; round < kRounds; ++round) {
+        ov::Json request = rack;
+        request["id"] = 100 + round;
+        // Blocks a, b and c are numbered 3 round + 1, 2 and 3.
+        const std::uint64_t c = 3 * round + 3;
+        for (auto& s : {step("publish"),
+                        step("waitMapping", {{"field", "audioSlotKey"}, {"equals", 4}, {"timeoutMs", 30000}}),
+                        step("send", {{"request", request}}), step("publish"), step("reply", {{"timeoutMs", 30000}}),
+                        step("publish"),
+                        step("waitMapping", {{"field", "outputSeq"}, {"equals", c}, {"timeoutMs", 30000}}),
+                        step("mapping")}) {
+            steps.push_back(s);
+        }
+        snapshots.push_back(steps.size() - 1);
+    }
+    for (const auto& s : kQuitSteps) steps.push_back(s);
+    ov::Json report = run_script(rack_script(1, steps));
+    ASSERT_EQ(report["steps"].size(), steps.size()) << describe(report);
+    const ov::Json& r = report["steps"];
+    std::uint64_t skipped_before = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const ov::Json& step_result = r[snapshots[round]];
+        const ov::Json& reply = r[snapshots[round] - 3]["reply"];
+        EXPECT_EQ(reply["ok"], true) << describe(reply);
+        EXPECT_EQ(r[snapshots[round] - 1]["ok"], true) << "the block right after the reply was not answered";
+        const ov::Json& mapping = step_result["mapping"];
+        const std::uint64_t a = 3 * round + 1, b = a + 1, c = a + 2;
+        EXPECT_EQ(mapping["ringSeq"][a % 4], a) << describe(mapping);
+        EXPECT_EQ(mapping["ringSeq"][c % 4], c) << describe(mapping);
+        const std::uint64_t skipped = mapping["blocksSkipped"].get<std::uint64_t>();
+        const std::uint64_t b_answered = mapping["ringSeq"][b % 4] == b ? 1 : 0;
+        EXPECT_EQ(b_answered + skipped - skipped_before, 1u) << "block b must be answered or counted, once";
+        skipped_before = skipped;
+    }
+    EXPECT_EQ(report["exitCode"], 0);
+}
+
 TEST_F(WineHost, InputEndsAndInternalPluginsOff) {
     struct Case {
         const char* name;

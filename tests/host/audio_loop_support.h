@@ -52,6 +52,7 @@ struct FakeProcessorLog {
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> blocks{0};
+    std::atomic<int> destroyed{0};
     std::atomic<bool> refuses_start{false};  // as a plug-in that is not active
     std::vector<std::vector<float>> last_inputs;
     std::uint32_t last_input_count = 0;
@@ -66,6 +67,7 @@ public:
     FakeProcessor(std::shared_ptr<FakeProcessorLog> log, float factor, const AudioMapping* mapping = nullptr,
                   float extra_output_value = 0.0f)
         : log_(std::move(log)), factor_(factor), mapping_(mapping), extra_output_value_(extra_output_value) {}
+    ~FakeProcessor() override { ++log_->destroyed; }
 
     bool start() override {
         ++log_->starts;

@@ -46,8 +46,11 @@ float stereo_signal(std::uint32_t channel, std::uint32_t frame) {
 
 class AudioLoopTest : public ::testing::Test {
 protected:
-    void start(std::uint32_t mapped_channels, bool fake_clocks = true) {
+    // `answered`: the last block an earlier host answered (outputSeq and inputSeq).
+    void start(std::uint32_t mapped_channels, bool fake_clocks = true, std::uint64_t answered = 0) {
         mapping_ = std::make_unique<InMemoryMapping>(mapped_channels);
+        mapping_->view.set_output_seq(answered);
+        mapping_->view.set_input_seq(answered);
         g_fake_now_ns = 1000000000;
         g_fake_step_ns = 10000;  // 10 µs per reading
         g_fake_wall_ms = 1765370000123;
@@ -125,10 +128,9 @@ TEST_F(AudioLoopTest, ChannelCountComesFromTheMappingOnce) {
 }
 
 TEST_F(AudioLoopTest, ProcessesOnlyTheNewestBlockAndCountsTheSkipped) {
-    start(2);
-    view().set_input_seq(4);
+    start(2, true, 4);
     install({});
-    EXPECT_EQ(loop_->last_seen(), 4u) << "Install takes inputSeq as the last block seen";
+    EXPECT_EQ(loop_->last_seen(), 4u) << "the thread starts from outputSeq";
     for (std::uint64_t n = 5; n <= 7; ++n) mapping_->publish(n, [n](std::uint32_t, std::uint32_t i) { return n * 1000.0f + i; });
     loop_->process_newest_block();
 
@@ -186,6 +188,57 @@ TEST_F(AudioLoopTest, DoesNothingWhileInactive) {
     EXPECT_EQ(log->blocks, 0);
 }
 
+// Blocks that arrive while the thread holds no chain are not lost unseen: with the next
+// chain the newest is answered at once, without waiting for the event, and the ones passed
+// over are counted as skipped, as for a late host.
+TEST_F(AudioLoopTest, WithTheNextChainTheWaitingBlockIsAnsweredAndThePassedOverCounted) {
+    // Never signalled; counts the turns that waited on it.
+    struct SilentEvent final : ovplat::NamedEvent {
+        void set() override {}
+        bool wait(std::uint32_t) override {
+            ++waits;
+            return false;
+        }
+        int waits = 0;
+    } event;
+    start(2);
+    auto log = std::make_shared<FakeProcessorLog>();
+    install(chain_of(fake_slot(3, 2, 2, 2.0f, log)));
+    mapping_->publish(1, stereo_signal);
+    loop_->process_newest_block();
+    ASSERT_EQ(view().output_seq(), 1u);
+
+    ASSERT_TRUE(to_audio_->send(chain_message::TakeBack{}));
+    EXPECT_TRUE(loop_->run_turn(event));  // times out: nothing to do without a chain
+    EXPECT_EQ(view().active(), 0u);
+    for (std::uint64_t n = 2; n <= 4; ++n) mapping_->publish(n, stereo_signal);
+    EXPECT_TRUE(loop_->run_turn(event));
+    EXPECT_EQ(view().output_seq(), 1u);
+
+    auto back = returned_->try_receive();
+    ASSERT_TRUE(back.has_value());
+    ASSERT_TRUE(to_audio_->send(chain_message::Install{std::move(back->chain)}));
+    const int waits_before = event.waits;
+    EXPECT_TRUE(loop_->run_turn(event));
+    EXPECT_EQ(event.waits, waits_before) << "the turn that took the chain did not wait";
+    EXPECT_EQ(view().active(), 1u);
+    EXPECT_EQ(view().output_seq(), 4u);
+    EXPECT_EQ(view().ring_seq(4), 4u);
+    EXPECT_EQ(view().blocks_skipped(), 2u) << "blocks 2 and 3";
+    EXPECT_EQ(view().blocks_processed(), 2u);
+    EXPECT_EQ(mapping_->output(4, 1)[7], stereo_signal(1, 7) * 2.0f);
+
+    // Nothing waiting: the next chain's turn just goes on.
+    ASSERT_TRUE(to_audio_->send(chain_message::TakeBack{}));
+    ASSERT_TRUE(loop_->receive_messages());
+    back = returned_->try_receive();
+    ASSERT_TRUE(back.has_value());
+    ASSERT_TRUE(to_audio_->send(chain_message::Install{std::move(back->chain)}));
+    EXPECT_TRUE(loop_->run_turn(event));
+    EXPECT_EQ(view().blocks_processed(), 2u);
+    EXPECT_EQ(view().blocks_skipped(), 2u);
+}
+
 // A processor that does not start (its plug-in is inactive after a failed reactivation) is
 // neither processed nor stopped; its slot delays the audio by its latency, as when bypassed,
 // while the rest of the chain plays on, until a later chain starts it.
@@ -230,7 +283,7 @@ TEST_F(AudioLoopTest, ASlotThatDoesNotStartPassesItsAudioThroughDelayedByItsLate
 
     // Reactivated meanwhile: the next chain starts and processes it.
     inactive->refuses_start = false;
-    install(std::move(*back));
+    install(std::move(back->chain));
     EXPECT_TRUE(loop_->chain()[0].started);
     mapping_->publish(3, ramp(3));
     loop_->process_newest_block();
@@ -256,16 +309,17 @@ TEST_F(AudioLoopTest, ChainMessagesStartStopAndReturnTheChain) {
     EXPECT_TRUE(loop_->chain().empty());
     auto back = returned_->try_receive();
     ASSERT_TRUE(back.has_value());
-    ASSERT_EQ(back->size(), 2u);
-    EXPECT_EQ((*back)[0].key, 10u);
-    EXPECT_EQ((*back)[1].key, 20u);
-    EXPECT_FALSE((*back)[0].started);
-    EXPECT_FALSE((*back)[1].started);
+    EXPECT_TRUE(back->answer);
+    ASSERT_EQ(back->chain.size(), 2u);
+    EXPECT_EQ(back->chain[0].key, 10u);
+    EXPECT_EQ(back->chain[1].key, 20u);
+    EXPECT_FALSE(back->chain[0].started);
+    EXPECT_FALSE(back->chain[1].started);
     EXPECT_EQ(first->stops, 1);
     EXPECT_EQ(second->stops, 1);
 
     // Handed over again: started again, once.
-    install(std::move(*back));
+    install(std::move(back->chain));
     EXPECT_EQ(first->starts, 2);
     EXPECT_EQ(view().active(), 1u);
 
@@ -277,7 +331,8 @@ TEST_F(AudioLoopTest, ChainMessagesStartStopAndReturnTheChain) {
     EXPECT_EQ(view().active(), 1u) << "Stop leaves active as it was";
     auto final_chain = returned_->try_receive();
     ASSERT_TRUE(final_chain.has_value());
-    EXPECT_EQ(final_chain->size(), 2u);
+    EXPECT_TRUE(final_chain->answer);
+    EXPECT_EQ(final_chain->chain.size(), 2u);
 }
 
 TEST_F(AudioLoopTest, EveryTakeBackAndStopIsAnsweredByOneChainInOrder) {
@@ -291,14 +346,17 @@ TEST_F(AudioLoopTest, EveryTakeBackAndStopIsAnsweredByOneChainInOrder) {
     ASSERT_TRUE(to_audio_->send(chain_message::Stop{}));
     EXPECT_FALSE(loop_->receive_messages());
     for (std::size_t answer = 0; answer <= sent; ++answer) {
-        auto chain = returned_->try_receive();
-        ASSERT_TRUE(chain.has_value()) << "answer " << answer;
-        EXPECT_EQ(chain->size(), answer == 0 ? 1u : 0u) << "the chain comes with the first answer";
+        auto returned = returned_->try_receive();
+        ASSERT_TRUE(returned.has_value()) << "answer " << answer;
+        EXPECT_TRUE(returned->answer);
+        EXPECT_EQ(returned->chain.size(), answer == 0 ? 1u : 0u) << "the chain comes with the first answer";
     }
     EXPECT_FALSE(returned_->try_receive().has_value());
 }
 
-TEST_F(AudioLoopTest, InstallOverAHeldChainStopsAndDropsIt) {
+// The audio thread never destroys a plug-in: a chain it still holds when an Install comes is
+// stopped and goes back unasked, and so does everything when nobody receives any more.
+TEST_F(AudioLoopTest, InstallOverAHeldChainStopsItAndSendsItBackUnasked) {
     start(2);
     auto old_log = std::make_shared<FakeProcessorLog>();
     install({});
@@ -309,9 +367,27 @@ TEST_F(AudioLoopTest, InstallOverAHeldChainStopsAndDropsIt) {
     second.push_back(fake_slot(2, 1, 1, 1.0f));
     install(std::move(second));
     EXPECT_EQ(old_log->stops, 1);
+    EXPECT_EQ(old_log->destroyed, 0);
     ASSERT_EQ(loop_->chain().size(), 1u);
     EXPECT_EQ(loop_->chain()[0].key, 2u);
+    auto returned = returned_->try_receive();
+    ASSERT_TRUE(returned.has_value());
+    EXPECT_FALSE(returned->answer) << "not an answer to any request";
+    ASSERT_EQ(returned->chain.size(), 1u);
+    EXPECT_EQ(returned->chain[0].key, 1u);
+    EXPECT_FALSE(returned->chain[0].started);
     EXPECT_FALSE(returned_->try_receive().has_value());
+    returned.reset();
+    EXPECT_EQ(old_log->destroyed, 1) << "destroyed by whoever received it";
+
+    // Nobody receiving any more: the chain is kept from destruction, not dropped.
+    auto last_log = std::make_shared<FakeProcessorLog>();
+    install(chain_of(fake_slot(3, 1, 1, 1.0f, last_log)));
+    returned_.reset();
+    ASSERT_TRUE(to_audio_->send(chain_message::TakeBack{}));
+    ASSERT_TRUE(loop_->receive_messages());
+    EXPECT_EQ(last_log->stops, 1);
+    EXPECT_EQ(last_log->destroyed, 0);
 }
 
 TEST_F(AudioLoopTest, RunsTheChainInOrderWithAdaptationAndSlotKeys) {
@@ -541,22 +617,22 @@ TEST(ChainChannels, ReturnedChainWakesAWaitingReceiver) {
     EXPECT_FALSE(channels.returned.receive(30).has_value()) << "times out when nothing comes";
     std::thread audio([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Chain chain;
-        chain.push_back(make_chain_slot(nullptr, 1, 1, 1, 77, nullptr, false));
-        EXPECT_TRUE(channels.audio_returns.send(std::move(chain)));
+        ReturnedChain returned;
+        returned.chain.push_back(make_chain_slot(nullptr, 1, 1, 1, 77, nullptr, false));
+        EXPECT_TRUE(channels.audio_returns.send(std::move(returned)));
     });
-    const auto chain = channels.returned.receive(30000);
+    const auto returned = channels.returned.receive(30000);
     audio.join();
-    ASSERT_TRUE(chain.has_value());
-    ASSERT_EQ(chain->size(), 1u);
-    EXPECT_EQ((*chain)[0].key, 77u);
+    ASSERT_TRUE(returned.has_value());
+    ASSERT_EQ(returned->chain.size(), 1u);
+    EXPECT_EQ(returned->chain[0].key, 77u);
 
-    // Nobody receiving any more: the audio side keeps (and drops) what it would return.
+    // Nobody receiving any more: what the audio side would return stays with it.
     { ChainReturnReceiver gone = std::move(channels.returned); }
-    Chain late;
-    late.push_back(make_chain_slot(nullptr, 1, 1, 1, 78, nullptr, false));
+    ReturnedChain late;
+    late.chain.push_back(make_chain_slot(nullptr, 1, 1, 1, 78, nullptr, false));
     EXPECT_FALSE(channels.audio_returns.send(std::move(late)));
-    EXPECT_EQ(late.size(), 1u);
+    EXPECT_EQ(late.chain.size(), 1u);
 }
 
 // The real audio thread over an in-memory mapping: blocks flow, the chain comes back on
@@ -607,18 +683,18 @@ TEST(AudioThread, ProcessesPublishedBlocksAndHandsTheChainBack) {
     event.set();
     auto back = channels.returned.receive(30000);
     ASSERT_TRUE(back.has_value());
-    ASSERT_EQ(back->size(), 1u);
-    EXPECT_FALSE((*back)[0].started);
+    ASSERT_EQ(back->chain.size(), 1u);
+    EXPECT_FALSE(back->chain[0].started);
     EXPECT_EQ(mapping.view.active(), 0u);
     EXPECT_EQ(log->starts, 1);
     EXPECT_EQ(log->stops, 1);
 
-    ASSERT_TRUE(channels.to_audio.send(chain_message::Install{std::move(*back)}));
+    ASSERT_TRUE(channels.to_audio.send(chain_message::Install{std::move(back->chain)}));
     ASSERT_TRUE(channels.to_audio.send(chain_message::Stop{}));
     event.set();
     auto final_chain = channels.returned.receive(30000);
     ASSERT_TRUE(final_chain.has_value());
-    EXPECT_EQ(final_chain->size(), 1u);
+    EXPECT_EQ(final_chain->chain.size(), 1u);
     EXPECT_EQ(log->stops, 2);
     // The thread has ended: no more chains, and no more messages taken.
     EXPECT_FALSE(channels.returned.receive(30000).has_value());

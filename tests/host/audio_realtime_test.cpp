@@ -1,4 +1,5 @@
-// The audio thread allocates nothing and takes no mutex while it processes blocks.
+// The audio thread allocates nothing, frees nothing and takes no mutex while it processes
+// blocks and while the chain comes and goes.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -25,15 +26,17 @@ using testing::disarm_counters;
 using testing::InMemoryMapping;
 using testing::ScopedEnv;
 
-TEST(RealtimeCounters, SeeAllocationsAndMutexLocksOfTheArmedThreadOnly) {
+TEST(RealtimeCounters, SeeAllocationsFreesAndMutexLocksOfTheArmedThreadOnly) {
     std::mutex mutex;
     arm_counters();
-    // Called as a function, not as a new-expression, so the optimiser may not elide it.
+    // Called as functions, not as expressions, so the optimiser may not elide them.
     void* value = ::operator new(sizeof(int));
     { std::lock_guard<std::mutex> lock(mutex); }
-    const Counts counts = disarm_counters();
     ::operator delete(value);
+    ::operator delete(nullptr);  // frees nothing
+    const Counts counts = disarm_counters();
     EXPECT_EQ(counts.allocations, 1u);
+    EXPECT_EQ(counts.frees, 1u);
     EXPECT_EQ(counts.mutex_locks, 1u);
 
     arm_counters();
@@ -46,6 +49,7 @@ TEST(RealtimeCounters, SeeAllocationsAndMutexLocksOfTheArmedThreadOnly) {
     other.join();
     // Starting a thread allocates its state here; the other thread's work is not counted.
     EXPECT_EQ(before_join.mutex_locks, 0u);
+    EXPECT_EQ(before_join.frees, 0u);
 }
 
 // A chain with every built-in processing path: gain, stereo, delay, a bypassed delay whose
@@ -86,7 +90,10 @@ TEST(AudioRealtime, ProcessingBlocksAllocatesNothingAndTakesNoLock) {
         ChainChannels ends = make_chain_channels();
         std::shared_ptr<SlotCells> bypass_cells;
         Chain chain = every_kind_of_slot(channels, bypass_cells);
+        std::shared_ptr<SlotCells> unused_cells;
+        Chain replacement = every_kind_of_slot(channels, unused_cells);
         AudioLoop loop(mapping.view, std::move(ends.audio_inbox), std::move(ends.audio_returns));
+        std::optional<ReturnedChain> replaced;  // filled on the audio thread, emptied after it
 
         Counts counts{};
         std::uint64_t processed = 0;
@@ -103,8 +110,15 @@ TEST(AudioRealtime, ProcessingBlocksAllocatesNothingAndTakesNoLock) {
                     ASSERT_TRUE(loop.receive_messages());
                     auto back = ends.returned.try_receive();
                     ASSERT_TRUE(back.has_value());
-                    ASSERT_TRUE(ends.to_audio.send(chain_message::Install{std::move(*back)}));
+                    ASSERT_TRUE(ends.to_audio.send(chain_message::Install{std::move(back->chain)}));
                     ASSERT_TRUE(loop.receive_messages());  // before block n is published
+                }
+                if (n == 250) {
+                    // An Install over the held chain: the held one goes back, undestroyed.
+                    ASSERT_TRUE(ends.to_audio.send(chain_message::Install{std::move(replacement)}));
+                    ASSERT_TRUE(loop.receive_messages());
+                    replaced = ends.returned.try_receive();
+                    ASSERT_TRUE(replaced.has_value());
                 }
                 if (n % 50 == 0) bypass_cells->latency = static_cast<std::uint32_t>(n * 7);
                 // Orvia's part, written out so that nothing here allocates either.
@@ -124,7 +138,11 @@ TEST(AudioRealtime, ProcessingBlocksAllocatesNothingAndTakesNoLock) {
         audio.join();
         EXPECT_EQ(processed, 400u);
         EXPECT_EQ(counts.allocations, 0u);
+        EXPECT_EQ(counts.frees, 0u);
         EXPECT_EQ(counts.mutex_locks, 0u);
+        ASSERT_TRUE(replaced.has_value());
+        EXPECT_FALSE(replaced->answer);
+        EXPECT_EQ(replaced->chain.size(), 8u);
     }
 }
 
@@ -135,6 +153,7 @@ public:
     struct Report {
         std::atomic<std::uint64_t> blocks{0};
         std::atomic<std::uint64_t> allocations{0};
+        std::atomic<std::uint64_t> frees{0};
         std::atomic<std::uint64_t> mutex_locks{0};
     };
     explicit CountingProbe(std::shared_ptr<Report> report) : report_(std::move(report)) {}
@@ -148,6 +167,7 @@ public:
         }
         const Counts counts = testing::current_counts();
         report_->allocations = counts.allocations;
+        report_->frees = counts.frees;
         report_->mutex_locks = counts.mutex_locks;
         std::copy_n(inputs[0], frames, outputs[0]);
         ++report_->blocks;
@@ -193,12 +213,13 @@ TEST(AudioRealtime, TheRealAudioThreadAllocatesNothingBetweenBlocks) {
     event.set();
     auto back = ends.returned.receive(30000);
     ASSERT_TRUE(back.has_value());
-    ASSERT_TRUE(ends.to_audio.send(chain_message::Install{std::move(*back)}));
+    ASSERT_TRUE(ends.to_audio.send(chain_message::Install{std::move(back->chain)}));
     event.set();
     run_blocks(150);
 
     EXPECT_EQ(report->blocks, 300u);
     EXPECT_EQ(report->allocations, 0u);
+    EXPECT_EQ(report->frees, 0u);
     EXPECT_EQ(report->mutex_locks, 0u);
 
     ASSERT_TRUE(ends.to_audio.send(chain_message::Stop{}));

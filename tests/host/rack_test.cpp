@@ -386,7 +386,7 @@ TEST(Rack, AStuckAudioThreadFailsTheCommandAndLeavesTheRackAsItWas) {
     const auto a = rig.catalog.latest("a");
     a->gate->close();
     // Feed the audio thread a block so that it runs into the closed gate, once it holds the
-    // chain (a block published before the chain arrives counts as already seen).
+    // chain.
     ASSERT_TRUE(rig::eventually([&] { return rig.view.active() == 1; }));
     rig.view.set_input_seq(rig.view.input_seq() + 1);
     rig.event.set();

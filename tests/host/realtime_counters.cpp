@@ -1,10 +1,12 @@
-// Counting replacements of the global allocation functions and pthread_mutex_lock.
+// Counting replacements of the global allocation and deallocation functions and
+// pthread_mutex_lock.
 #include "realtime_counters.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +14,7 @@ namespace {
 
 thread_local bool t_counting = false;
 thread_local std::uint64_t t_allocations = 0;
+thread_local std::uint64_t t_frees = 0;
 thread_local std::uint64_t t_mutex_locks = 0;
 
 void* counted_allocation(std::size_t size, std::size_t alignment, bool nothrow) {
@@ -27,21 +30,27 @@ void* counted_allocation(std::size_t size, std::size_t alignment, bool nothrow) 
     return memory;
 }
 
+void counted_free(void* memory) noexcept {
+    if (t_counting && memory != nullptr) ++t_frees;
+    std::free(memory);
+}
+
 }  // namespace
 
 namespace ovhost::testing {
 
 void arm_counters() {
     t_allocations = 0;
+    t_frees = 0;
     t_mutex_locks = 0;
     t_counting = true;
 }
 
-Counts current_counts() { return {t_allocations, t_mutex_locks}; }
+Counts current_counts() { return {t_allocations, t_frees, t_mutex_locks}; }
 
 Counts disarm_counters() {
     t_counting = false;
-    return {t_allocations, t_mutex_locks};
+    return {t_allocations, t_frees, t_mutex_locks};
 }
 
 }  // namespace ovhost::testing
@@ -62,18 +71,18 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return counted_allocation(size, static_cast<std::size_t>(alignment), true);
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { counted_free(memory); }
+void operator delete[](void* memory) noexcept { counted_free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { counted_free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { counted_free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { counted_free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { counted_free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { counted_free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { counted_free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { counted_free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { counted_free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { counted_free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { counted_free(memory); }
 
 // std::mutex and friends lock through pthread_mutex_lock: this definition takes precedence
 // over the C library's and forwards to it.

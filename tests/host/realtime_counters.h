@@ -1,6 +1,7 @@
 #pragma once
-// Per-thread counters of heap allocations and mutex locks, for proving that the audio thread
-// does neither. The host test binary replaces the global allocation functions and
+// Per-thread counters of heap allocations, frees and mutex locks, for proving that the audio
+// thread does none of them (a free there would also betray a destructor, such as a plug-in's,
+// run on it). The host test binary replaces the global allocation functions and
 // pthread_mutex_lock with versions that count, but only on a thread that armed its counters;
 // every other thread is unaffected.
 #include <cstdint>
@@ -9,6 +10,7 @@ namespace ovhost::testing {
 
 struct Counts {
     std::uint64_t allocations;
+    std::uint64_t frees;
     std::uint64_t mutex_locks;
 };
 
