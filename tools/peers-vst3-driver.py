@@ -73,16 +73,20 @@ class Session:
             "steps": [step("expectEvent", event="ready", timeoutMs=60000)] + steps
             + [step("send", line='OVP {"cmd":"quit","id":99}'), step("waitExit", timeoutMs=30000)],
         }
+        # Under Wine, what Windows code writes with OutputDebugString (the SDK's thread checker
+        # on Windows) comes out on the stand-in's own standard error.
+        own_errors = ""
         try:
             run = subprocess.run(platform.command(platform.standin, "script", "-"), input=json.dumps(script),
                                  capture_output=True, text=True, errors="replace", timeout=900)
+            own_errors = run.stderr
             self.report = json.loads(run.stdout)
         except subprocess.TimeoutExpired:
             self.report = {"ok": False, "error": "the stand-in did not finish within 900 s", "steps": []}
         except ValueError:
             self.report = {"ok": False, "error": "no report", "stderr": run.stderr, "steps": []}
-        log.write("=== %s\n%s\n" % (name, json.dumps(self.report, indent=1)))
-        self.stderr = self.report.get("stderr", "")
+        log.write("=== %s\n%s\n%s\n" % (name, json.dumps(self.report, indent=1), own_errors))
+        self.stderr = self.report.get("stderr", "") + "\n" + own_errors
         self.problems = []
         if "error" in self.report:
             self.problems.append("the script did not run: %s" % self.report["error"])

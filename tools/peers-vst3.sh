@@ -2,15 +2,15 @@
 # The VST3 SDK's hostchecker and a few of its sample plug-ins against our host. Builds them under
 # /tmp (the hostchecker writes every finding on standard error as "HOSTCHECKER <proc|ctrl>
 # <Error|Warn|Info> <id> <count> [category] text"; the SDK's thread checker writes "The host called
-# '...' in the wrong thread context."), then drives each effect in them as Orvia does, with the
-# stand-in's session scripts: a scan; a mono rack with audio; a stereo rack with audio, every
-# automatable parameter set while the audio runs, the hostchecker's "Latency" raised past 0.5 and
-# back (each change comes back as a restart of the plug-in, a reactivation, and a "latency"
-# event), the editor opened and closed (on an Xvfb display), the state saved; a third rack loaded
-# with that state, saved again; quit. Natively, and the Windows builds under Wine with
-# ov-standin-audio.exe playing Orvia. Fails on any Error or Warn the hostchecker writes, on the
-# thread checker's line, on a failed step, and when the plug-in described only in UTF-16 is not
-# listed.
+# '...' in the wrong thread context.", on Windows with OutputDebugString, and ends the process),
+# then drives each effect in them as Orvia does, with the stand-in's session scripts: a scan; a
+# mono rack with audio; a stereo rack with audio, every automatable parameter set while the audio
+# runs, the hostchecker's "Latency" raised past 0.5 and back (each change comes back as a restart
+# of the plug-in, a reactivation, and a "latency" event), the editor opened and closed (on an Xvfb
+# display), the state saved; a third rack loaded with that state, saved again; quit. Natively, and
+# the Windows builds under Wine with ov-standin-audio.exe playing Orvia. Fails on any Error or Warn
+# the hostchecker writes, on the thread checker's line, on a failed step, and when a sample (above
+# all the one described only in UTF-16) is not listed.
 #
 #   tools/peers-vst3.sh [--native-build DIR] [--win-build DIR] [--out DIR]
 #
@@ -102,7 +102,8 @@ elif ! command -v wine >/dev/null; then
   fail "wine is not installed: the Windows half cannot run"
 elif build win; then
   export WINEPREFIX=${OV_PEERS_WINEPREFIX:-$native/wine-prefix}
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # warn+debugstr: the SDK's thread checker writes with OutputDebugString on Windows.
+  export WINEDEBUG=-all,warn+debugstr WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     DISPLAY= wineboot -i >/dev/null 2>&1 && wineserver -w || fail "wineboot -i failed in $WINEPREFIX"
