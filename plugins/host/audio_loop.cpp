@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "audio_thread_mark.h"
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
 #include "platform/thread.h"
@@ -169,6 +170,7 @@ void AudioLoop::run_chain_and_publish(std::uint64_t sequence) {
 
 void run_audio_thread(AudioMapping mapping, ovplat::NamedEvent& event, ChainInbox inbox, ChainReturnSender returns) {
     ovplat::request_pro_audio_priority();
+    mark_audio_thread();
     AudioLoop loop(mapping, std::move(inbox), std::move(returns));
     while (loop.run_turn(event)) {
     }

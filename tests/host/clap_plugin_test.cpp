@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "audio_thread_mark.h"
 #include "clap_support.h"
 #include "formats.h"
 
@@ -271,12 +272,14 @@ TEST(ClapParams, TwoHundredValuesArriveOver128EventsPerBlock) {
     EXPECT_EQ(params[111].value * 491520, 480);
     EXPECT_EQ(params[112].value * 491520, 960);
     EXPECT_DOUBLE_EQ(params[126].value, 0.2) << "the values arrive in order, the last one last";
+    EXPECT_EQ(params[131].value, 0.0) << "every event carries the cookie the plug-in gave for its parameter";
 }
 
 TEST(ClapCallbacks, ThreadChecksTellTheCreatingThreadFromOthers) {
     LoadedPlugin probe = must_create("probe");
     ASSERT_TRUE(probe.processor);
     std::thread audio([&] {
+        mark_audio_thread();
         probe.processor->start();
         run_block(probe);
         probe.processor->stop();

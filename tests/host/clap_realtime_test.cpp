@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "audio_thread_mark.h"
 #include "clap_support.h"
 #include "realtime_counters.h"
 
@@ -27,15 +28,17 @@ TEST(ClapRealtime, ProcessingNeitherAllocatesNorLocks) {
     for (auto& plugin : plugins) buffers.emplace_back(plugin.inputs, plugin.outputs);
 
     // Between blocks the main thread queues values, including actions that make the gain
-    // plug-in push output values and call the host from inside process.
+    // plug-in push output values and call the host from inside process (its log included).
     auto& gain = *plugins[0].instance;
     auto& probe = *plugins[1].instance;
     Counts counts{};
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 150; ++i) ASSERT_TRUE(probe.set_param(1, i / 150.0).ok());
         ASSERT_TRUE(gain.set_param(1, round / 20.0).ok());
-        ASSERT_TRUE(gain.set_param(9, (10 + round % 3) / 20.0).ok());  // actions 10, 11, 12
+        const int action = round % 4 == 3 ? 14 : 10 + round % 4;  // actions 10, 11, 12, 14
+        ASSERT_TRUE(gain.set_param(9, action / 20.0).ok());
         std::thread audio([&] {
+            mark_audio_thread();
             arm_counters();
             for (auto& plugin : plugins) plugin.processor->start();
             for (int block = 0; block < 3; ++block)
@@ -48,7 +51,8 @@ TEST(ClapRealtime, ProcessingNeitherAllocatesNorLocks) {
         audio.join();
         std::vector<Notice> notices;
         for (auto& plugin : plugins) plugin.instance->poll(notices);
-        ASSERT_FALSE(notices.empty()) << "the plug-ins reported what they did";
+        // (What the plug-in logs goes to standard error, not into notices.)
+        if (action != 14) ASSERT_FALSE(notices.empty()) << "the plug-ins reported what they did";
     }
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.mutex_locks, 0u);

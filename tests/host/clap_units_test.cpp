@@ -6,12 +6,18 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "audio_thread_mark.h"
 #include "clap/events.h"
+#include "clap/extensions.h"
 #include "clap/host.h"
 #include "clap/values.h"
+#include "ov/version.h"
 #include "platform/main_loop.h"
+#include "plugin_log.h"
 
 namespace ovhost {
 namespace {
@@ -156,7 +162,7 @@ TEST(ClapHostRecord, IdentifiesTheHost) {
     EXPECT_STREQ(host->name, "Orvia");
     EXPECT_STREQ(host->vendor, "Keswen");
     EXPECT_STREQ(host->url, "https://orvia.app");
-    EXPECT_STREQ(host->version, "0.6");
+    EXPECT_STREQ(host->version, OV_VERSION_TEXT) << "the version the programs carry";
 }
 
 TEST(ClapHostRecord, OffersExactlyItsExtensions) {
@@ -184,7 +190,7 @@ TEST(ClapHostRecord, RequestsOnlyRecordFlagsUntilTaken) {
 
     host->request_process(host);
     gui->resize_hints_changed(host);
-    log->log(host, 2, "ignored");
+    log->log(host, kLogInfo, "information is not written");
     params->clear(host, 1, 0);
     params->request_flush(host);
     EXPECT_FALSE(record.take_restart_requested());
@@ -223,21 +229,101 @@ TEST(ClapHostRecord, RequestsOnlyRecordFlagsUntilTaken) {
     EXPECT_EQ(none.height, 0u);
 }
 
-TEST(ClapHostRecord, MainThreadIsTheCreatingThread) {
+TEST(ClapHostRecord, ThreadChecksKnowTheMainAndTheAudioThread) {
     ClapHost record;
     const clap_host* host = record.host();
     const auto* check = static_cast<const clap_host_thread_check*>(host->get_extension(host, "clap.thread-check"));
+    struct Answers {
+        bool main = true;
+        bool audio = true;
+    };
+    auto ask_on_thread = [&](bool audio_loop) {
+        Answers answers;
+        std::thread other([&] {
+            if (audio_loop) mark_audio_thread();
+            answers = {check->is_main_thread(host), check->is_audio_thread(host)};
+        });
+        other.join();
+        return answers;
+    };
     EXPECT_TRUE(check->is_main_thread(host));
     EXPECT_FALSE(check->is_audio_thread(host));
-    bool other_main = true;
-    bool other_audio = false;
+    const Answers audio = ask_on_thread(true);
+    EXPECT_FALSE(audio.main);
+    EXPECT_TRUE(audio.audio);
+    // A thread of the plug-in's own (a worker, a file loader) is neither.
+    const Answers worker = ask_on_thread(false);
+    EXPECT_FALSE(worker.main);
+    EXPECT_FALSE(worker.audio);
+}
+
+TEST(ClapHostRecord, LogsWarningsAndWorseUnderThePluginsName) {
+    ClapHost record;
+    record.set_name("Test Gain");
+    const clap_host* host = record.host();
+    const auto* log = static_cast<const clap_host_log*>(host->get_extension(host, "clap.log"));
+    // From a thread of the plug-in's own the messages wait in the plug-in log for the main
+    // thread (from the main thread they would be written to standard error at once).
     std::thread other([&] {
-        other_main = check->is_main_thread(host);
-        other_audio = check->is_audio_thread(host);
+        for (std::int32_t severity = -1; severity <= 7; ++severity)
+            log->log(host, severity, ("severity " + std::to_string(severity)).c_str());
     });
     other.join();
-    EXPECT_FALSE(other_main);
-    EXPECT_TRUE(other_audio);
+    std::vector<std::string> lines;
+    plugin_log().drain(1000000, [&](std::string_view line) { lines.emplace_back(line); });
+    const std::vector<std::string> want = {
+        "ov-pluginhost: warning from \"Test Gain\": severity 2",
+        "ov-pluginhost: error from \"Test Gain\": severity 3",
+        "ov-pluginhost: fatal from \"Test Gain\": severity 4",
+        "ov-pluginhost: host-misbehaving from \"Test Gain\": severity 5",
+        "ov-pluginhost: plugin-misbehaving from \"Test Gain\": severity 6",
+    };
+    EXPECT_EQ(lines, want) << "debugging, information and unknown severities are left out";
+}
+
+// Each function of each table the host takes is required: with any one of them null, the
+// table is refused.
+namespace offered {
+const void* g_table = nullptr;
+const void* get_extension(const clap_plugin*, const char*) { return g_table; }
+void never_called() {}
+
+template <class Table>
+void expect_every_function_required(const char* id) {
+    using Function = void (*)();
+    constexpr std::size_t kFunctions = sizeof(Table) / sizeof(Function);
+    static_assert(sizeof(Table) == kFunctions * sizeof(Function), "a table holds function pointers only");
+    clap_plugin plugin{};
+    plugin.get_extension = &get_extension;
+    for (std::size_t missing = 0; missing <= kFunctions; ++missing) {
+        Function functions[kFunctions];
+        for (std::size_t i = 0; i < kFunctions; ++i) functions[i] = i == missing ? nullptr : &never_called;
+        Table table;
+        std::memcpy(&table, functions, sizeof table);
+        g_table = &table;
+        const bool whole = missing == kFunctions;
+        EXPECT_EQ(clap_extensions::take<Table>(&plugin, id) != nullptr, whole)
+            << id << (whole ? ": whole" : ": function " + std::to_string(missing) + " missing");
+    }
+    g_table = nullptr;
+}
+}  // namespace offered
+
+TEST(ClapExtensions, EveryFunctionOfEveryTableIsRequired) {
+    offered::expect_every_function_required<clap_plugin_audio_ports>(kExtAudioPorts);
+    offered::expect_every_function_required<clap_plugin_params>(kExtParams);
+    offered::expect_every_function_required<clap_plugin_state>(kExtState);
+    offered::expect_every_function_required<clap_plugin_latency>(kExtLatency);
+    offered::expect_every_function_required<clap_plugin_gui>(kExtGui);
+    offered::expect_every_function_required<clap_plugin_timer_support>(kExtTimerSupport);
+    offered::expect_every_function_required<clap_plugin_posix_fd_support>(kExtPosixFdSupport);
+
+    clap_plugin plugin{};
+    plugin.get_extension = &offered::get_extension;
+    EXPECT_EQ(clap_extensions::take<clap_plugin_params>(&plugin, kExtParams), nullptr) << "not offered";
+    plugin.get_extension = nullptr;
+    EXPECT_EQ(clap_extensions::take<clap_plugin_params>(&plugin, kExtParams), nullptr) << "no get_extension";
+    EXPECT_EQ(clap_extensions::take<clap_plugin_params>(nullptr, kExtParams), nullptr);
 }
 
 }  // namespace

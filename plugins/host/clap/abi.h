@@ -4,6 +4,7 @@
 // here from the interface's documented layout; shared by the host and our test plug-ins.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace clapabi {
 
@@ -281,6 +282,17 @@ struct clap_host_gui {
     void (*closed)(const clap_host* host, bool was_destroyed);
 };
 
+// Log severities.
+enum : std::int32_t {
+    kLogDebug = 0,
+    kLogInfo = 1,
+    kLogWarning = 2,
+    kLogError = 3,
+    kLogFatal = 4,
+    kLogHostMisbehaving = 5,    // the host broke a rule of the interface
+    kLogPluginMisbehaving = 6,  // the plug-in broke one itself
+};
+
 struct clap_host_log {
     void (*log)(const clap_host* host, std::int32_t severity, const char* message);
 };
@@ -325,6 +337,16 @@ struct clap_host_posix_fd_support {
 struct clap_plugin_posix_fd_support {
     void (*on_fd)(const clap_plugin* plugin, int fd, std::uint32_t flags);
 };
+
+// Every function the host hands to a plug-in is called from C code, which no exception may
+// cross: the tables are built from `nothrow<&function>`, which accepts only noexcept ones.
+template <class F>
+inline constexpr bool kIsNothrowFunction = false;
+template <class R, class... A>
+inline constexpr bool kIsNothrowFunction<R (*)(A...) noexcept> = true;
+template <auto F>
+    requires kIsNothrowFunction<decltype(F)>
+inline constexpr auto nothrow = F;
 
 // The layout the interface fixes for the event records.
 static_assert(sizeof(clap_event_header) == 16);

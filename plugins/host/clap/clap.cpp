@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "clap/events.h"
+#include "clap/extensions.h"
 #include "clap/host.h"
 #include "clap/values.h"
 #include "ov/numfmt.h"
 #include "ov/text.h"
+#include "plugin_log.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_kind.h"
 #include "platform/plugin_window.h"
@@ -52,13 +54,28 @@ InitialisedFiles& initialised_files() {
     return files;
 }
 
+// The cookie the plug-in gave for a parameter, which every event for it carries.
+struct ParamCookie {
+    clap_id id;
+    void* cookie;
+};
+
 // Everything the instance and its processor share; released by whichever goes last.
 struct ClapShared {
     ClapHost host;  // its address is the plug-in's host_data, so the record never moves
     InstanceLifecycle life;
     ParamRing to_audio;
     ParamRing from_audio;
+    // Sorted by id. Written by the main thread only while the plug-in is not active (the
+    // processor reads it only while processing).
+    std::vector<ParamCookie> cookies;
     std::shared_ptr<const ClapModule> module;
+
+    void* cookie_of(clap_id id) const {
+        const auto found = std::lower_bound(cookies.begin(), cookies.end(), id,
+                                            [](const ParamCookie& entry, clap_id wanted) { return entry.id < wanted; });
+        return found != cookies.end() && found->id == id ? found->cookie : nullptr;
+    }
 };
 
 // Channel counts of one direction's ports and the index of the main port.
@@ -73,12 +90,12 @@ PortList read_ports(const clap_plugin* plugin, const clap_plugin_audio_ports* po
         list.channels.push_back(kStereoChannels);
         return list;
     }
-    const std::uint32_t count = ports->count != nullptr ? ports->count(plugin, is_input) : 0;
+    const std::uint32_t count = ports->count(plugin, is_input);
     bool main_found = false;
     for (std::uint32_t index = 0; index < count; ++index) {
         clap_audio_port_info info;
         std::memset(&info, 0, sizeof info);
-        if (ports->get == nullptr || !ports->get(plugin, index, is_input, &info)) continue;
+        if (!ports->get(plugin, index, is_input, &info)) continue;
         const std::uint32_t channels = std::clamp<std::uint32_t>(info.channel_count, 1, kMaxPluginChannels);
         if (!main_found && (info.flags & kAudioPortIsMain) != 0) {
             list.main = static_cast<std::uint32_t>(list.channels.size());
@@ -87,12 +104,6 @@ PortList read_ports(const clap_plugin* plugin, const clap_plugin_audio_ports* po
         list.channels.push_back(channels);
     }
     return list;
-}
-
-template <class Extension>
-const Extension* plugin_extension(const clap_plugin* plugin, const char* id) {
-    if (plugin->get_extension == nullptr) return nullptr;
-    return static_cast<const Extension*>(plugin->get_extension(plugin, id));
 }
 
 // The audio thread's side of one plug-in. Every buffer and list is made here, so process()
@@ -134,7 +145,7 @@ public:
         while (in_events_.size() < kClapEventsPerBlock) {
             const auto entry = shared_->to_audio.pop();
             if (!entry) break;
-            in_events_.add(entry->id, entry->value);
+            in_events_.add(entry->id, entry->value, shared_->cookie_of(entry->id));
         }
         point_ports(in_ports_, main_in_, const_cast<float* const*>(inputs), input_count);
         point_ports(out_ports_, main_out_, outputs, output_count);
@@ -204,23 +215,27 @@ private:
 
 // The saving and loading streams handed to the plug-in's state extension.
 struct SavingStream {
-    clap_ostream stream{this, &SavingStream::write};
+    clap_ostream stream{this, nothrow<&SavingStream::write>};
     std::vector<std::uint8_t> bytes;
 
-    static std::int64_t write(const clap_ostream* stream, const void* buffer, std::uint64_t size) {
+    static std::int64_t write(const clap_ostream* stream, const void* buffer, std::uint64_t size) noexcept {
         auto* self = static_cast<SavingStream*>(stream->ctx);
         const auto* data = static_cast<const std::uint8_t*>(buffer);
-        if (size > 0 && data != nullptr) self->bytes.insert(self->bytes.end(), data, data + size);
+        try {
+            if (size > 0 && data != nullptr) self->bytes.insert(self->bytes.end(), data, data + size);
+        } catch (...) {
+            return -1;  // no memory for that much: the plug-in sees a failed write
+        }
         return static_cast<std::int64_t>(size);
     }
 };
 
 struct LoadingStream {
-    clap_istream stream{this, &LoadingStream::read};
+    clap_istream stream{this, nothrow<&LoadingStream::read>};
     const std::vector<std::uint8_t>* bytes = nullptr;
     std::size_t position = 0;
 
-    static std::int64_t read(const clap_istream* stream, void* buffer, std::uint64_t size) {
+    static std::int64_t read(const clap_istream* stream, void* buffer, std::uint64_t size) noexcept {
         auto* self = static_cast<LoadingStream*>(stream->ctx);
         if (buffer == nullptr) return 0;
         const std::size_t left = self->bytes->size() - self->position;
@@ -231,6 +246,7 @@ struct LoadingStream {
     }
 };
 
+// The plug-in's extensions, each a whole table or null (taken by clap_extensions::take).
 struct Extensions {
     const clap_plugin_params* params = nullptr;
     const clap_plugin_state* state = nullptr;
@@ -253,17 +269,19 @@ public:
         if (left == InstanceState::active && plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
         if (plugin_->destroy != nullptr) plugin_->destroy(plugin_);
         shared_->host.drop_registrations();
+        write_plugin_log();  // what it logged on its way out
     }
 
     // The activation at creation; a failure leaves the instance to be torn down.
     Status activate_first() {
+        read_cookies();
         if (!activate()) return Status::failure(kActivateFailed);
         return ok_status();
     }
 
     std::vector<ParamInfo> params() override {
         std::vector<ParamInfo> list;
-        if (ext_.params == nullptr || ext_.params->count == nullptr) return list;
+        if (ext_.params == nullptr) return list;
         const std::uint32_t count = ext_.params->count(plugin_);
         for (std::uint32_t index = 0; index < count; ++index) {
             const auto info = param_info_at(index);
@@ -291,7 +309,7 @@ public:
         using Result = Outcome<std::vector<std::uint8_t>>;
         if (ext_.state == nullptr) return Result::failure("this plugin saves no state");
         SavingStream stream;
-        if (ext_.state->save == nullptr || !ext_.state->save(plugin_, &stream.stream))
+        if (!ext_.state->save(plugin_, &stream.stream))
             return Result::failure("the plugin would not save its state");
         return std::move(stream.bytes);
     }
@@ -300,7 +318,7 @@ public:
         if (ext_.state == nullptr) return Status::failure("this plugin saves no state");
         LoadingStream stream;
         stream.bytes = &bytes;
-        if (ext_.state->load == nullptr || !ext_.state->load(plugin_, &stream.stream))
+        if (!ext_.state->load(plugin_, &stream.stream))
             return Status::failure("the plugin refused its saved state");
         return ok_status();
     }
@@ -309,14 +327,13 @@ public:
     std::uint32_t latency() override {
         const InstanceState state = shared_->life.state();
         if (state != InstanceState::active && state != InstanceState::processing) return last_latency_;
-        if (ext_.latency == nullptr || ext_.latency->get == nullptr) return 0;
+        if (ext_.latency == nullptr) return 0;
         last_latency_ = ext_.latency->get(plugin_);
         return last_latency_;
     }
 
     bool has_editor() override {
-        return ext_.gui != nullptr && ext_.gui->is_api_supported != nullptr &&
-               ext_.gui->is_api_supported(plugin_, ovplat::kClapWindowApi, false);
+        return ext_.gui != nullptr && ext_.gui->is_api_supported(plugin_, ovplat::kClapWindowApi, false);
     }
 
     Outcome<EditorSize> open_editor(WindowHandle parent) override {
@@ -324,10 +341,10 @@ public:
         close_window();
         const clap_plugin_gui* gui = ext_.gui;
         if (gui == nullptr) return Result::failure("this plugin has no window of its own");
-        if (gui->is_api_supported == nullptr || !gui->is_api_supported(plugin_, ovplat::kClapWindowApi, false))
+        if (!gui->is_api_supported(plugin_, ovplat::kClapWindowApi, false))
             return Result::failure("the plugin's window does not support Windows");
         shared_->host.begin_gui();
-        if (gui->create == nullptr || !gui->create(plugin_, ovplat::kClapWindowApi, false)) {
+        if (!gui->create(plugin_, ovplat::kClapWindowApi, false)) {
             shared_->host.end_gui();
             return Result::failure("the plugin could not create its window");
         }
@@ -335,14 +352,14 @@ public:
         clap_window window{};
         window.api = ovplat::kClapWindowApi;
         window.uptr = reinterpret_cast<std::uintptr_t>(parent);
-        if (gui->set_parent == nullptr || !gui->set_parent(plugin_, &window)) {
+        if (!gui->set_parent(plugin_, &window)) {
             close_window();
             return Result::failure("the plugin could not open its window");
         }
         std::uint32_t width = kDefaultEditorWidth;
         std::uint32_t height = kDefaultEditorHeight;
-        if (gui->get_size != nullptr) gui->get_size(plugin_, &width, &height);
-        if (gui->show != nullptr) gui->show(plugin_);
+        gui->get_size(plugin_, &width, &height);
+        gui->show(plugin_);
         return EditorSize{std::max(width, kMinimumEditorWidth), std::max(height, kMinimumEditorHeight)};
     }
 
@@ -350,17 +367,18 @@ public:
 
     void editor_resized(std::uint32_t width, std::uint32_t height) override {
         const clap_plugin_gui* gui = ext_.gui;
-        if (!window_created_ || gui->can_resize == nullptr || !gui->can_resize(plugin_)) return;
-        if (gui->adjust_size != nullptr) gui->adjust_size(plugin_, &width, &height);
-        if (gui->set_size != nullptr) gui->set_size(plugin_, width, height);
+        if (!window_created_ || !gui->can_resize(plugin_)) return;
+        gui->adjust_size(plugin_, &width, &height);
+        gui->set_size(plugin_, width, height);
     }
 
     void poll(std::vector<Notice>& out) override {
+        write_plugin_log();  // what the plug-in logged from other threads since the last poll
         ClapHost& host = shared_->host;
         // First, so that whatever the plug-in requests from its callback is reported now.
         if (host.take_callback_requested() && plugin_->on_main_thread != nullptr) plugin_->on_main_thread(plugin_);
         while (const auto entry = shared_->from_audio.pop()) {
-            if (ext_.params == nullptr || ext_.params->count == nullptr || ext_.params->get_info == nullptr) continue;
+            if (ext_.params == nullptr) continue;
             const auto info = find_param(entry->id);
             if (!info) continue;
             out.push_back(notice::ParamChanged{
@@ -377,7 +395,7 @@ public:
         const auto size = host.take_requested_size();
         if (size.width != 0 && size.height != 0) {
             // The gui is sized only while it exists; the host window follows the notice.
-            if (window_created_ && ext_.gui->set_size != nullptr) ext_.gui->set_size(plugin_, size.width, size.height);
+            if (window_created_) ext_.gui->set_size(plugin_, size.width, size.height);
             out.push_back(notice::EditorResize{size.width, size.height});
         }
     }
@@ -389,6 +407,7 @@ public:
         } else if (!life.is(InstanceState::inactive)) {
             return Status::failure(kStillProcessing);  // the audio thread still has it
         }
+        read_cookies();  // a plug-in that rescanned its parameters may have new ones
         if (!activate()) {
             life.move_to(InstanceState::inactive);
             return Status::failure(kActivateFailed);
@@ -410,8 +429,20 @@ private:
         return activated && life.move_to(InstanceState::active);
     }
 
+    // While the plug-in is inactive, so that the processor is not reading them.
+    void read_cookies() {
+        std::vector<ParamCookie>& cookies = shared_->cookies;
+        cookies.clear();
+        if (ext_.params == nullptr) return;
+        const std::uint32_t count = ext_.params->count(plugin_);
+        for (std::uint32_t index = 0; index < count; ++index)
+            if (const auto info = param_info_at(index); info && info->cookie != nullptr)
+                cookies.push_back(ParamCookie{info->id, info->cookie});
+        std::stable_sort(cookies.begin(), cookies.end(),
+                         [](const ParamCookie& a, const ParamCookie& b) { return a.id < b.id; });
+    }
+
     std::optional<clap_param_info> param_info_at(std::uint32_t index) {
-        if (ext_.params->get_info == nullptr) return std::nullopt;
         clap_param_info info;
         std::memset(&info, 0, sizeof info);
         if (!ext_.params->get_info(plugin_, index, &info)) return std::nullopt;
@@ -420,7 +451,7 @@ private:
 
     // The first parameter with the id, hidden ones included.
     std::optional<clap_param_info> find_param(std::uint32_t id) {
-        if (ext_.params == nullptr || ext_.params->count == nullptr) return std::nullopt;
+        if (ext_.params == nullptr) return std::nullopt;
         const std::uint32_t count = ext_.params->count(plugin_);
         for (std::uint32_t index = 0; index < count; ++index) {
             const auto info = param_info_at(index);
@@ -431,7 +462,7 @@ private:
 
     ParamInfo describe(const clap_param_info& info) {
         double plain = info.default_value;
-        if (ext_.params->get_value != nullptr) ext_.params->get_value(plugin_, info.id, &plain);
+        ext_.params->get_value(plugin_, info.id, &plain);
         ParamInfo out;
         out.id = info.id;
         out.name = text_of_buffer(info.name, sizeof info.name);
@@ -446,16 +477,15 @@ private:
 
     std::string value_text(std::uint32_t id, double plain) {
         char buffer[kTextBufferSize] = {};
-        if (ext_.params->value_to_text != nullptr &&
-            ext_.params->value_to_text(plugin_, id, plain, buffer, kTextBufferSize))
+        if (ext_.params->value_to_text(plugin_, id, plain, buffer, kTextBufferSize))
             return text_of_buffer(buffer, sizeof buffer);
         return ov::num::fixed(plain, 3);
     }
 
     void close_window() {
         if (!window_created_) return;
-        if (ext_.gui->hide != nullptr) ext_.gui->hide(plugin_);
-        if (ext_.gui->destroy != nullptr) ext_.gui->destroy(plugin_);
+        ext_.gui->hide(plugin_);
+        ext_.gui->destroy(plugin_);
         shared_->host.end_gui();  // removes the timers and watches the gui forgot
         window_created_ = false;
     }
@@ -528,6 +558,7 @@ Outcome<LoadedPlugin> create_clap_plugin(std::shared_ptr<const ClapModule> modul
     using Result = Outcome<LoadedPlugin>;
     auto shared = std::make_shared<ClapShared>();  // the calling thread is the main thread
     shared->module = module;
+    shared->host.set_name(descriptor.name);
     if (descriptor.id.find('\0') != std::string::npos) return Result::failure("bad plugin id");
     const clap_plugin_factory* factory = module->factory;
     const clap_plugin* plugin = factory->create_plugin != nullptr
@@ -538,13 +569,14 @@ Outcome<LoadedPlugin> create_clap_plugin(std::shared_ptr<const ClapModule> modul
     const auto destroy = [plugin, &shared] {
         if (plugin->destroy != nullptr) plugin->destroy(plugin);
         shared->host.drop_registrations();
+        write_plugin_log();
     };
     if (plugin->init == nullptr || !plugin->init(plugin)) {
         destroy();
         return Result::failure("the plugin would not initialise");
     }
 
-    const auto* audio_ports = plugin_extension<clap_plugin_audio_ports>(plugin, kExtAudioPorts);
+    const auto* audio_ports = clap_extensions::take<clap_plugin_audio_ports>(plugin, kExtAudioPorts);
     const PortList inputs = read_ports(plugin, audio_ports, true);
     const PortList outputs = read_ports(plugin, audio_ports, false);
     if (inputs.channels.empty() || outputs.channels.empty()) {
@@ -553,10 +585,10 @@ Outcome<LoadedPlugin> create_clap_plugin(std::shared_ptr<const ClapModule> modul
     }
 
     Extensions extensions;
-    extensions.params = plugin_extension<clap_plugin_params>(plugin, kExtParams);
-    extensions.state = plugin_extension<clap_plugin_state>(plugin, kExtState);
-    extensions.latency = plugin_extension<clap_plugin_latency>(plugin, kExtLatency);
-    extensions.gui = plugin_extension<clap_plugin_gui>(plugin, kExtGui);
+    extensions.params = clap_extensions::take<clap_plugin_params>(plugin, kExtParams);
+    extensions.state = clap_extensions::take<clap_plugin_state>(plugin, kExtState);
+    extensions.latency = clap_extensions::take<clap_plugin_latency>(plugin, kExtLatency);
+    extensions.gui = clap_extensions::take<clap_plugin_gui>(plugin, kExtGui);
 
     // From here on the instance owns the plug-in and tears it down on every path.
     auto instance = std::make_unique<ClapInstance>(shared, plugin, extensions);

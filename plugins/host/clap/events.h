@@ -19,14 +19,16 @@ public:
     ClapInputEvents& operator=(const ClapInputEvents&) = delete;
 
     void clear() { fill_ = 0; }
-    // False when the block already holds 128 events.
-    bool add(std::uint32_t param_id, double value);
+    // False when the block already holds 128 events. `cookie` is the one the plug-in gave
+    // for the parameter (null when it gave none).
+    bool add(std::uint32_t param_id, double value, void* cookie = nullptr);
     std::uint32_t size() const { return fill_; }
     const clapabi::clap_input_events* list() const { return &list_; }
 
 private:
-    static std::uint32_t list_size(const clapabi::clap_input_events* list);
-    static const clapabi::clap_event_header* list_get(const clapabi::clap_input_events* list, std::uint32_t index);
+    static std::uint32_t list_size(const clapabi::clap_input_events* list) noexcept;
+    static const clapabi::clap_event_header* list_get(const clapabi::clap_input_events* list,
+                                                     std::uint32_t index) noexcept;
 
     clapabi::clap_input_events list_;
     std::array<clapabi::clap_event_param_value, kClapEventsPerBlock> events_;
@@ -50,7 +52,7 @@ public:
     const clapabi::clap_output_events* list() const { return &list_; }
 
 private:
-    static bool try_push(const clapabi::clap_output_events* list, const clapabi::clap_event_header* event);
+    static bool try_push(const clapabi::clap_output_events* list, const clapabi::clap_event_header* event) noexcept;
 
     clapabi::clap_output_events list_;
     std::array<Pair, kClapEventsPerBlock> pairs_{};

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "audio_thread_mark.h"
+#include "clap/extensions.h"
+#include "ov/version.h"
+#include "plugin_log.h"
 #include "platform/main_loop.h"
 
 namespace ovhost {
@@ -13,22 +17,23 @@ namespace {
 constexpr const char* kHostName = "Orvia";
 constexpr const char* kHostVendor = "Keswen";
 constexpr const char* kHostUrl = "https://orvia.app";
-constexpr const char* kHostVersion = "0.6";
 
 }  // namespace
 
-const clapabi::clap_host_gui ClapHost::kGui{&ClapHost::gui_resize_hints_changed, &ClapHost::gui_request_resize,
-                                            &ClapHost::gui_request_show, &ClapHost::gui_request_hide,
-                                            &ClapHost::gui_closed};
-const clapabi::clap_host_log ClapHost::kLog{&ClapHost::log};
-const clapabi::clap_host_params ClapHost::kParams{&ClapHost::params_rescan, &ClapHost::params_clear,
-                                                  &ClapHost::params_request_flush};
-const clapabi::clap_host_state ClapHost::kState{&ClapHost::state_mark_dirty};
-const clapabi::clap_host_latency ClapHost::kLatency{&ClapHost::latency_changed};
-const clapabi::clap_host_thread_check ClapHost::kThreadCheck{&ClapHost::is_main_thread, &ClapHost::is_audio_thread};
-const clapabi::clap_host_timer_support ClapHost::kTimerSupport{&ClapHost::register_timer, &ClapHost::unregister_timer};
-const clapabi::clap_host_posix_fd_support ClapHost::kPosixFdSupport{&ClapHost::register_fd, &ClapHost::modify_fd,
-                                                                    &ClapHost::unregister_fd};
+using clapabi::nothrow;
+
+const clapabi::clap_host_gui ClapHost::kGui{nothrow<&ClapHost::gui_resize_hints_changed>, nothrow<&ClapHost::gui_request_resize>,
+                                            nothrow<&ClapHost::gui_request_show>, nothrow<&ClapHost::gui_request_hide>,
+                                            nothrow<&ClapHost::gui_closed>};
+const clapabi::clap_host_log ClapHost::kLog{nothrow<&ClapHost::log>};
+const clapabi::clap_host_params ClapHost::kParams{nothrow<&ClapHost::params_rescan>, nothrow<&ClapHost::params_clear>,
+                                                  nothrow<&ClapHost::params_request_flush>};
+const clapabi::clap_host_state ClapHost::kState{nothrow<&ClapHost::state_mark_dirty>};
+const clapabi::clap_host_latency ClapHost::kLatency{nothrow<&ClapHost::latency_changed>};
+const clapabi::clap_host_thread_check ClapHost::kThreadCheck{nothrow<&ClapHost::is_main_thread>, nothrow<&ClapHost::is_audio_thread>};
+const clapabi::clap_host_timer_support ClapHost::kTimerSupport{nothrow<&ClapHost::register_timer>, nothrow<&ClapHost::unregister_timer>};
+const clapabi::clap_host_posix_fd_support ClapHost::kPosixFdSupport{nothrow<&ClapHost::register_fd>, nothrow<&ClapHost::modify_fd>,
+                                                                    nothrow<&ClapHost::unregister_fd>};
 
 ClapHost::ClapHost() : main_thread_(std::this_thread::get_id()) {
     host_.clap_version = {1, 2, 2};
@@ -36,18 +41,18 @@ ClapHost::ClapHost() : main_thread_(std::this_thread::get_id()) {
     host_.name = kHostName;
     host_.vendor = kHostVendor;
     host_.url = kHostUrl;
-    host_.version = kHostVersion;
-    host_.get_extension = &ClapHost::get_extension;
-    host_.request_restart = &ClapHost::request_restart;
-    host_.request_process = &ClapHost::request_process;
-    host_.request_callback = &ClapHost::request_callback;
+    host_.version = OV_VERSION_TEXT;
+    host_.get_extension = nothrow<&ClapHost::get_extension>;
+    host_.request_restart = nothrow<&ClapHost::request_restart>;
+    host_.request_process = nothrow<&ClapHost::request_process>;
+    host_.request_callback = nothrow<&ClapHost::request_callback>;
 }
 
-ClapHost* ClapHost::from(const clapabi::clap_host* host) {
+ClapHost* ClapHost::from(const clapabi::clap_host* host) noexcept {
     return host != nullptr ? static_cast<ClapHost*>(host->host_data) : nullptr;
 }
 
-const void* ClapHost::get_extension(const clapabi::clap_host*, const char* id) {
+const void* ClapHost::get_extension(const clapabi::clap_host*, const char* id) noexcept {
     if (id == nullptr) return nullptr;
     struct Offered {
         std::string_view id;
@@ -67,19 +72,19 @@ const void* ClapHost::get_extension(const clapabi::clap_host*, const char* id) {
     return nullptr;
 }
 
-void ClapHost::request_restart(const clapabi::clap_host* host) {
+void ClapHost::request_restart(const clapabi::clap_host* host) noexcept {
     if (auto* self = from(host)) self->restart_requested_.store(true);
 }
 
-void ClapHost::request_process(const clapabi::clap_host*) {}  // processing never pauses
+void ClapHost::request_process(const clapabi::clap_host*) noexcept {}  // processing never pauses
 
-void ClapHost::request_callback(const clapabi::clap_host* host) {
+void ClapHost::request_callback(const clapabi::clap_host* host) noexcept {
     if (auto* self = from(host)) self->callback_requested_.store(true);
 }
 
-void ClapHost::gui_resize_hints_changed(const clapabi::clap_host*) {}
+void ClapHost::gui_resize_hints_changed(const clapabi::clap_host*) noexcept {}
 
-bool ClapHost::gui_request_resize(const clapabi::clap_host* host, std::uint32_t width, std::uint32_t height) {
+bool ClapHost::gui_request_resize(const clapabi::clap_host* host, std::uint32_t width, std::uint32_t height) noexcept {
     if (auto* self = from(host)) {
         self->requested_width_.store(width);
         self->requested_height_.store(height);
@@ -87,44 +92,54 @@ bool ClapHost::gui_request_resize(const clapabi::clap_host* host, std::uint32_t 
     return true;
 }
 
-bool ClapHost::gui_request_show(const clapabi::clap_host*) { return true; }
-bool ClapHost::gui_request_hide(const clapabi::clap_host*) { return true; }
+bool ClapHost::gui_request_show(const clapabi::clap_host*) noexcept { return true; }
+bool ClapHost::gui_request_hide(const clapabi::clap_host*) noexcept { return true; }
 
-void ClapHost::gui_closed(const clapabi::clap_host* host, bool) {
+void ClapHost::gui_closed(const clapabi::clap_host* host, bool) noexcept {
     if (auto* self = from(host)) self->window_closed_.store(true);
 }
 
-void ClapHost::log(const clapabi::clap_host*, std::int32_t, const char*) {}  // the host keeps no log
+// Warnings and worse go to standard error through the plug-in log: queued from any thread,
+// written at once when the plug-in logs from the main thread, else at the next poll.
+void ClapHost::log(const clapabi::clap_host* host, std::int32_t severity, const char* message) noexcept {
+    LogSeverity level;
+    switch (severity) {
+        case clapabi::kLogWarning: level = LogSeverity::warning; break;
+        case clapabi::kLogError: level = LogSeverity::error; break;
+        case clapabi::kLogFatal: level = LogSeverity::fatal; break;
+        case clapabi::kLogHostMisbehaving: level = LogSeverity::host_misbehaving; break;
+        case clapabi::kLogPluginMisbehaving: level = LogSeverity::plugin_misbehaving; break;
+        default: return;  // debugging and information
+    }
+    const ClapHost* self = from(host);
+    plugin_log().post(level, self != nullptr ? std::string_view(self->name_) : std::string_view(), message);
+    if (self != nullptr && self->on_main_thread()) write_plugin_log();
+}
 
-void ClapHost::params_rescan(const clapabi::clap_host* host, std::uint32_t) {
+void ClapHost::params_rescan(const clapabi::clap_host* host, std::uint32_t) noexcept {
     if (auto* self = from(host)) self->params_rescan_.store(true);
 }
 
-void ClapHost::params_clear(const clapabi::clap_host*, clapabi::clap_id, std::uint32_t) {}
-void ClapHost::params_request_flush(const clapabi::clap_host*) {}
+void ClapHost::params_clear(const clapabi::clap_host*, clapabi::clap_id, std::uint32_t) noexcept {}
+void ClapHost::params_request_flush(const clapabi::clap_host*) noexcept {}
 
-void ClapHost::state_mark_dirty(const clapabi::clap_host* host) {
+void ClapHost::state_mark_dirty(const clapabi::clap_host* host) noexcept {
     if (auto* self = from(host)) self->state_dirty_.store(true);
 }
 
-void ClapHost::latency_changed(const clapabi::clap_host* host) {
+void ClapHost::latency_changed(const clapabi::clap_host* host) noexcept {
     if (auto* self = from(host)) self->latency_changed_.store(true);
 }
 
-bool ClapHost::is_main_thread(const clapabi::clap_host* host) {
+bool ClapHost::is_main_thread(const clapabi::clap_host* host) noexcept {
     const auto* self = from(host);
     return self != nullptr && self->on_main_thread();
 }
 
-bool ClapHost::is_audio_thread(const clapabi::clap_host* host) { return !is_main_thread(host); }
+// The audio loop's own thread only: a worker thread of the plug-in is neither.
+bool ClapHost::is_audio_thread(const clapabi::clap_host* host) noexcept { return from(host) != nullptr && on_audio_thread(); }
 
 namespace {
-
-template <class Extension>
-const Extension* plugin_side(const clapabi::clap_plugin* plugin, const char* id) {
-    if (plugin == nullptr || plugin->get_extension == nullptr) return nullptr;
-    return static_cast<const Extension*>(plugin->get_extension(plugin, id));
-}
 
 unsigned loop_events_of(std::uint32_t flags) {
     unsigned events = 0;
@@ -143,7 +158,7 @@ std::uint32_t fd_flags_of(unsigned what) {
 
 }  // namespace
 
-ClapHost* ClapHost::registering(const clapabi::clap_host* host) {
+ClapHost* ClapHost::registering(const clapabi::clap_host* host) noexcept {
     ClapHost* self = from(host);
     if (self == nullptr || !self->on_main_thread() || self->plugin_gone_ || self->plugin_ == nullptr ||
         ovplat::MainLoop::of_current_thread() == nullptr)
@@ -152,23 +167,28 @@ ClapHost* ClapHost::registering(const clapabi::clap_host* host) {
 }
 
 // A plug-in without its side of the extension could never be called: it is refused.
-bool ClapHost::register_timer(const clapabi::clap_host* host, std::uint32_t period_ms, clapabi::clap_id* timer_id) {
+bool ClapHost::register_timer(const clapabi::clap_host* host, std::uint32_t period_ms, clapabi::clap_id* timer_id) noexcept {
     ClapHost* self = registering(host);
     if (self == nullptr || timer_id == nullptr) return false;
-    const auto* side = plugin_side<clapabi::clap_plugin_timer_support>(self->plugin_, clapabi::kExtTimerSupport);
-    if (side == nullptr || side->on_timer == nullptr) return false;
+    const auto* side = clap_extensions::take<clapabi::clap_plugin_timer_support>(self->plugin_, clapabi::kExtTimerSupport);
+    if (side == nullptr) return false;
     const clapabi::clap_id id = self->next_timer_id_++;
     if (self->next_timer_id_ == clapabi::kInvalidId) self->next_timer_id_ = 1;
     const clapabi::clap_plugin* plugin = self->plugin_;
-    const auto source = ovplat::MainLoop::of_current_thread()->add_timer(
-        period_ms, [plugin, side, id] { side->on_timer(plugin, id); });
-    if (!source) return false;
-    self->timers_.push_back(Timer{id, *source, self->gui_open_});
+    try {
+        self->timers_.reserve(self->timers_.size() + 1);  // so that the push below cannot fail
+        const auto source = ovplat::MainLoop::of_current_thread()->add_timer(
+            period_ms, [plugin, side, id] { side->on_timer(plugin, id); });
+        if (!source) return false;
+        self->timers_.push_back(Timer{id, *source, self->gui_open_});
+    } catch (...) {
+        return false;  // no memory for the registration
+    }
     *timer_id = id;
     return true;
 }
 
-bool ClapHost::unregister_timer(const clapabi::clap_host* host, clapabi::clap_id timer_id) {
+bool ClapHost::unregister_timer(const clapabi::clap_host* host, clapabi::clap_id timer_id) noexcept {
     ClapHost* self = from(host);
     ovplat::MainLoop* loop = ovplat::MainLoop::of_current_thread();
     if (self == nullptr || !self->on_main_thread() || loop == nullptr) return false;
@@ -180,22 +200,29 @@ bool ClapHost::unregister_timer(const clapabi::clap_host* host, clapabi::clap_id
     return true;
 }
 
-bool ClapHost::register_fd(const clapabi::clap_host* host, int fd, std::uint32_t flags) {
+bool ClapHost::register_fd(const clapabi::clap_host* host, int fd, std::uint32_t flags) noexcept {
     ClapHost* self = registering(host);
     if (self == nullptr || fd < 0) return false;
     for (const auto& watch : self->fds_)
         if (watch.fd == fd) return false;  // one registration per descriptor; modify_fd changes it
-    const auto* side = plugin_side<clapabi::clap_plugin_posix_fd_support>(self->plugin_, clapabi::kExtPosixFdSupport);
-    if (side == nullptr || side->on_fd == nullptr) return false;
+    const auto* side =
+        clap_extensions::take<clapabi::clap_plugin_posix_fd_support>(self->plugin_, clapabi::kExtPosixFdSupport);
+    if (side == nullptr) return false;
     const clapabi::clap_plugin* plugin = self->plugin_;
-    const auto source = ovplat::MainLoop::of_current_thread()->add_descriptor(
-        fd, loop_events_of(flags), [plugin, side](int ready_fd, unsigned what) { side->on_fd(plugin, ready_fd, fd_flags_of(what)); });
-    if (!source) return false;
-    self->fds_.push_back(Watch{fd, *source, self->gui_open_});
+    try {
+        self->fds_.reserve(self->fds_.size() + 1);  // so that the push below cannot fail
+        const auto source = ovplat::MainLoop::of_current_thread()->add_descriptor(
+            fd, loop_events_of(flags),
+            [plugin, side](int ready_fd, unsigned what) { side->on_fd(plugin, ready_fd, fd_flags_of(what)); });
+        if (!source) return false;
+        self->fds_.push_back(Watch{fd, *source, self->gui_open_});
+    } catch (...) {
+        return false;  // no memory for the registration
+    }
     return true;
 }
 
-bool ClapHost::modify_fd(const clapabi::clap_host* host, int fd, std::uint32_t flags) {
+bool ClapHost::modify_fd(const clapabi::clap_host* host, int fd, std::uint32_t flags) noexcept {
     ClapHost* self = registering(host);
     if (self == nullptr) return false;
     for (const auto& watch : self->fds_)
@@ -203,7 +230,7 @@ bool ClapHost::modify_fd(const clapabi::clap_host* host, int fd, std::uint32_t f
     return false;
 }
 
-bool ClapHost::unregister_fd(const clapabi::clap_host* host, int fd) {
+bool ClapHost::unregister_fd(const clapabi::clap_host* host, int fd) noexcept {
     ClapHost* self = from(host);
     ovplat::MainLoop* loop = ovplat::MainLoop::of_current_thread();
     if (self == nullptr || !self->on_main_thread() || loop == nullptr) return false;

@@ -14,6 +14,12 @@
 //   10 output events: Meter = 6, a note event, and a value for the unknown id 77
 //   11 130 output values for Meter (i * 0.05, i = 0..129)
 //   12 mark_dirty called from the audio thread
+//   14 clap.log from the audio thread: a warning, then a host-misbehaving report of two lines
+// A "Mode" set to 3 is logged as a warning from the audio thread too (what the plug-in check
+// reaches, since it sets every automatable parameter).
+//
+// Every parameter carries a cookie (its definition); the probe counts the events that arrive
+// with another one.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -48,6 +54,7 @@ constexpr clap_id kProbeInitPathId = 127;
 constexpr clap_id kProbeEntryInitsId = 128;
 constexpr clap_id kProbeProcessingId = 129;
 constexpr clap_id kProbeDestroyedActiveId = 130;
+constexpr clap_id kProbeCookieMismatchesId = 131;
 constexpr clap_id kWindowWidthId = 20;
 constexpr clap_id kWindowHeightId = 21;
 constexpr clap_id kWindowExistsId = 22;
@@ -98,6 +105,7 @@ constexpr ParamDef kProbeParams[] = {
     {kProbeEntryInitsId, "Entry inits", kRO, 0.0, 100.0, 0.0, true},
     {kProbeProcessingId, "Processing", kRO, 0.0, 1.0, 0.0, true},
     {kProbeDestroyedActiveId, "Destroyed while active", kRO, 0.0, 100.0, 0.0, true},
+    {kProbeCookieMismatchesId, "Cookie mismatches", kRO, 0.0, 100000.0, 0.0, true},
 };
 constexpr ParamDef kEditorParams[] = {
     {kActionId, "Action", kParamIsStepped, 0.0, 20.0, 0.0, true},
@@ -199,6 +207,7 @@ struct Plugin {
     const clap_host_latency* host_latency = nullptr;
     const clap_host_gui* host_gui = nullptr;
     const clap_host_thread_check* thread_check = nullptr;
+    const clap_host_log* host_log = nullptr;
     std::atomic<double> values[kMaxParams];  // by index in the kind's parameter set
     std::atomic<std::uint32_t> latency{0};
     std::atomic<int> activations{0};
@@ -211,6 +220,7 @@ struct Plugin {
     std::atomic<double> time_of_block[kProbeBlocks] = {};
     std::atomic<double> audio_is_main{-1}, audio_is_audio{-1}, main_is_main{-1}, main_is_audio{-1};
     std::atomic<double> last_value{0};
+    std::atomic<double> cookie_mismatches{0};
     GuiState gui;
 };
 
@@ -239,6 +249,7 @@ bool plugin_init(const clap_plugin* plugin) {
     p.host_latency = host_extension<clap_host_latency>(p.host, kExtLatency);
     p.host_gui = host_extension<clap_host_gui>(p.host, kExtGui);
     p.thread_check = host_extension<clap_host_thread_check>(p.host, kExtThreadCheck);
+    p.host_log = host_extension<clap_host_log>(p.host, kExtLog);
     if (p.thread_check != nullptr) {
         p.main_is_main = p.thread_check->is_main_thread(p.host) ? 1.0 : 0.0;
         p.main_is_audio = p.thread_check->is_audio_thread(p.host) ? 1.0 : 0.0;
@@ -304,6 +315,12 @@ void act_on_audio_thread(Plugin& p, int action, const clap_output_events* out) {
         case 12:
             if (p.host_state != nullptr) p.host_state->mark_dirty(p.host);
             break;
+        case 14:
+            if (p.host_log != nullptr) {
+                p.host_log->log(p.host, kLogWarning, "a warning from process");
+                p.host_log->log(p.host, kLogHostMisbehaving, "the host did something wrong\nsecond line");
+            }
+            break;
         default:
             p.pending_action = action;
             p.host->request_callback(p.host);
@@ -323,8 +340,11 @@ void take_events(Plugin& p, const clap_process* process) {
         const auto* event = reinterpret_cast<const clap_event_param_value*>(header);
         const int index = param_index(p, event->param_id);
         if (index < 0) continue;
+        if (event->cookie != &p.kind->params.defs[index]) p.cookie_mismatches = p.cookie_mismatches + 1;
         p.values[index] = event->value;
         if (p.kind->probe) p.last_value = event->value;
+        if (event->param_id == kModeId && event->value == 3.0 && p.host_log != nullptr)
+            p.host_log->log(p.host, kLogWarning, "mode 3 is only a test of the host's log");
         if (event->param_id == kActionId) act_on_audio_thread(p, static_cast<int>(std::lround(event->value)),
                                                               process->out_events);
     }
@@ -419,7 +439,7 @@ bool params_get_info(const clap_plugin* plugin, std::uint32_t index, clap_param_
     const ParamDef& def = set.defs[index];
     info->id = def.id;
     info->flags = def.flags;
-    info->cookie = nullptr;
+    info->cookie = const_cast<ParamDef*>(&def);
     std::strncpy(info->name, def.name, sizeof info->name - 1);
     info->min_value = def.min;
     info->max_value = def.max;
@@ -444,6 +464,7 @@ bool params_get_value(const clap_plugin* plugin, clap_id id, double* value) {
         if (id == kProbeEntryInitsId) v = g_entry_inits.load();
         if (id == kProbeProcessingId) v = p.processing ? 1.0 : 0.0;
         if (id == kProbeDestroyedActiveId) v = g_destroyed_while_active.load();
+        if (id == kProbeCookieMismatchesId) v = p.cookie_mismatches;
     } else if (id == kActivationsId) {
         v = p.activations.load();
     } else if (p.kind->gui != GuiKind::none) {
