@@ -173,6 +173,28 @@ TEST_F(PluginCheck, OurTestPluginFilesWorkExceptTheirDeliberateFaults) {
     }
 }
 
+TEST_F(PluginCheck, ThePluginLogRowTellsWhatThePluginLoggedFromItsAudioThread) {
+    // The CLAP test gain logs a warning from process when its Mode becomes 3, which the
+    // parameter check does; the built-in gain logs nothing.
+    const CheckRun clap = check(test_plugin("clap/ov-test-effects.clap"), {"--uid", "org.orvia.test.gain"});
+    ASSERT_EQ(clap.run.exit_code, 0) << clap.run.describe();
+    const ov::Json logged = row(clap.report, 0, "plug-in log");
+    ASSERT_TRUE(logged.is_object()) << ov::to_pretty_json(clap.report);
+    EXPECT_EQ(logged["mark"], "ok") << logged << ": warnings alone are no fault";
+    EXPECT_EQ(logged["details"]["warning"], 1) << logged;
+    EXPECT_EQ(logged["details"]["hostMisbehaving"], 0) << logged;
+    EXPECT_EQ(logged["figure"], "1 warning; first from \"Test Gain\": mode 3 is only a test of the host's log");
+    EXPECT_EQ(logged["details"]["lines"],
+              ov::Json::array({"ov-pluginhost: warning from \"Test Gain\": mode 3 is only a test of the host's log"}));
+    EXPECT_EQ(logged["details"]["otherOutputLines"], 0) << logged;
+    EXPECT_EQ(clap.run.out.find("ov-pluginhost: warning"), clap.run.out.rfind("ov-pluginhost: warning"))
+        << "the line reached the report only through the host's standard error";
+
+    const CheckRun quiet = check("internal:gain");
+    EXPECT_EQ(row(quiet.report, 0, "plug-in log")["figure"], "nothing about the host or itself") << quiet.run.describe();
+    EXPECT_EQ(mark(quiet.report, 0, "plug-in log"), "ok");
+}
+
 TEST_F(PluginCheck, TheTableHasARowPerCheckWithItsMarkAndFigure) {
     RunOptions options;
     options.timeout = std::chrono::milliseconds(120000);

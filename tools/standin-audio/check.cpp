@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,71 @@ bool starts_with_ignoring_case(const std::string& text, const std::string& prefi
     return true;
 }
 
+// The non-empty lines of a program's output, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+class PluginChecks;
+
+// What the hosts of one plug-in's check wrote on standard error: the lines of the plug-in log
+// ("ov-pluginhost: <severity> from "<name>": <message>", and the count of those not shown),
+// and any other output.
+class HostOutput {
+public:
+    static constexpr std::string_view kPrefix = "ov-pluginhost: ";
+    static constexpr std::size_t kKeptLines = 100;
+
+    void add(const std::string& text) {
+        for (const std::string& line : lines_of(text)) take(line);
+    }
+
+    // The row: "ok" when the plug-in logged nothing worse than warnings, "warn" when it says
+    // the host or the plug-in itself misbehaved, or logged errors.
+    void add_row(PluginChecks& checks) const;
+
+private:
+    void take(const std::string& line) {
+        if (line.rfind(kPrefix, 0) == 0) {
+            const std::string rest = line.substr(kPrefix.size());
+            const auto from = rest.find(" from \"");
+            if (from != std::string::npos) {
+                const std::string severity = rest.substr(0, from);
+                ++counts_[severity];
+                if (first_.find(severity) == first_.end()) first_[severity] = rest.substr(from + 1);
+                keep(logged_, line);
+                return;
+            }
+            const auto more = rest.find(" more plug-in log messages not shown");
+            if (more != std::string::npos) {
+                not_shown_ += std::strtoull(rest.substr(0, more).c_str(), nullptr, 10);
+                return;
+            }
+        }
+        ++other_count_;
+        keep(other_, line);
+    }
+    static void keep(std::vector<std::string>& lines, const std::string& line) {
+        if (lines.size() < kKeptLines) lines.push_back(line);
+    }
+
+    std::map<std::string, std::uint64_t> counts_;
+    std::map<std::string, std::string> first_;  // per severity: `from "<name>": <message>`
+    std::uint64_t not_shown_ = 0;
+    std::uint64_t other_count_ = 0;
+    std::vector<std::string> logged_;
+    std::vector<std::string> other_;
+};
+
 // One plug-in's rows, and whether a fault already ends its check.
 class PluginChecks {
 public:
@@ -63,7 +131,14 @@ public:
     }
     bool failed() const { return !reason_.empty(); }
 
+    // The standard error of one of the check's hosts, once it has ended.
+    void note_host_output(const std::string& text) {
+        host_output_.add(text);
+        hosts_ran_ = true;
+    }
+
     ov::Json finish() {
+        if (hosts_ran_) host_output_.add_row(*this);
         report_["verdict"] = failed() ? "fails" : warned_ ? "works with warnings" : "works";
         report_["reason"] = failed() ? ov::Json(reason_) : ov::Json(nullptr);
         return std::move(report_);
@@ -73,13 +148,45 @@ private:
     ov::Json report_;
     std::string reason_;
     bool warned_ = false;
+    HostOutput host_output_;
+    bool hosts_ran_ = false;
 };
+
+void HostOutput::add_row(PluginChecks& checks) const {
+    auto count = [&](const char* severity) {
+        const auto found = counts_.find(severity);
+        return found != counts_.end() ? found->second : std::uint64_t{0};
+    };
+    ov::Json details = {{"hostMisbehaving", count("host-misbehaving")},
+                        {"pluginMisbehaving", count("plugin-misbehaving")},
+                        {"fatal", count("fatal")},
+                        {"error", count("error")},
+                        {"warning", count("warning")},
+                        {"notShown", not_shown_},
+                        {"lines", logged_},
+                        {"otherOutputLines", other_count_},
+                        {"otherOutput", other_}};
+    std::string figure;
+    std::string first;
+    for (const char* severity : {"host-misbehaving", "plugin-misbehaving", "fatal", "error", "warning"}) {
+        const std::uint64_t n = count(severity);
+        if (n == 0) continue;
+        if (!figure.empty()) figure += ", ";
+        figure += std::to_string(n) + " " + severity;
+        if (first.empty()) first = "; first " + first_.at(severity);
+    }
+    if (not_shown_ > 0) figure += (figure.empty() ? "" : ", ") + std::to_string(not_shown_) + " more not shown";
+    const bool faults = count("host-misbehaving") + count("plugin-misbehaving") + count("fatal") + count("error") > 0;
+    if (figure.empty()) figure = "nothing about the host or itself";
+    checks.add("plug-in log", faults ? "warn" : "ok", figure + first, details);
+}
 
 // A scan of the target in a host process of its own.
 struct ScanResult {
     std::optional<ov::Json> report;  // the scan line's value
     std::string failure;             // set when there is no usable report
     double ms = 0;
+    std::string host_output;         // the host's standard error
 };
 
 ScanResult run_scan(const CheckOptions& options, const ovplat::ChildEnvironment& environment) {
@@ -108,6 +215,7 @@ ScanResult run_scan(const CheckOptions& options, const ovplat::ChildEnvironment&
     result.ms = elapsed_ms(started);
     const double left = deadline - elapsed_ms(started);
     const auto code = child->wait(left > 0 ? static_cast<std::uint32_t>(left) + 1 : 0);
+    result.host_output = child->error_output(code ? 2000 : 0);
     if (!code) {
         child->kill();
         result.report.reset();
@@ -167,7 +275,7 @@ public:
 
     // Quits the host; a host that does not go within 5 s is killed and that is the failure.
     std::string quit() {
-        if (!alive()) return {};
+        if (!rig_ || !alive()) return {};
         rig_->send(ov::Json{{"cmd", "quit"}});
         if (rig_->wait_exit(5000)) return {};
         rig_->kill_host();
@@ -176,6 +284,12 @@ public:
 
     Rig& rig() { return *rig_; }
     unsigned channels() const { return channels_; }
+
+    // Everything the host wrote on its standard error (waiting for the rest once it ended).
+    std::string host_output() {
+        if (!rig_) return {};
+        return rig_->error_output(alive() ? 0 : 2000);
+    }
 
 private:
     const CheckOptions& options_;
@@ -493,10 +607,12 @@ void check_state(RackSession& session, const ov::Json& entry, const CheckOptions
                    "loading with the saved state: " +
                        (!loaded ? failure : slot.is_object() ? text_of(slot, "error") : text_of(*loaded, "error")));
         second.quit();
+        checks.note_host_output(second.host_output());
         return;
     }
     auto again = second.ask({{"cmd", "getState"}, {"key", kKey}}, failure);
     second.quit();
+    checks.note_host_output(second.host_output());
     if (!again || !again->value("ok", false)) {
         checks.add("state", "fail", "saving after the reload: " + (again ? text_of(*again, "error") : failure));
         return;
@@ -577,6 +693,7 @@ ov::Json check_plugin(const ov::Json& entry, const CheckOptions& options, const 
         check_signal(mono, "mono noise", noise, 20, static_cast<std::uint32_t>(count_of(*mono_slot, "latency")), checks);
     }
     if (std::string failed = mono.quit(); !failed.empty()) checks.add("mono quit", "fail", failed);
+    checks.note_host_output(mono.host_output());
 
     // The stereo rack: everything else.
     progress("stereo rack");
@@ -586,11 +703,18 @@ ov::Json check_plugin(const ov::Json& entry, const CheckOptions& options, const 
     std::unique_ptr<RackSession> fallback;
     if (!slot && mono_slot) {
         stereo->quit();
+        checks.note_host_output(stereo->host_output());
         fallback = std::make_unique<RackSession>(options, environment, 1);
         slot = load(*fallback, entry, checks, "load mono again", options);
         session = fallback.get();
     }
-    if (!slot) return checks.finish();
+    // What the host of the checks that follow wrote, once it has ended.
+    auto finish = [&] {
+        session->quit();
+        checks.note_host_output(session->host_output());
+        return checks.finish();
+    };
+    if (!slot) return finish();
 
     const auto latency = static_cast<std::uint32_t>(count_of(*slot, "latency"));
     struct Step {
@@ -607,8 +731,7 @@ ov::Json check_plugin(const ov::Json& entry, const CheckOptions& options, const 
         const SignalOutcome outcome = check_signal(*session, step.name, signal, blocks, latency, checks);
         if (outcome.all_missed || !session->alive()) {
             checks.add("remaining checks", "skip", "after the failure above");
-            session->quit();
-            return checks.finish();
+            return finish();
         }
     }
     progress("parameters");
@@ -620,13 +743,13 @@ ov::Json check_plugin(const ov::Json& entry, const CheckOptions& options, const 
     if (session->alive()) check_editor(*session, *slot, options, checks);
     if (!session->alive()) {
         checks.add("host", "fail", "the host ended during the checks" + session->ended());
-        return checks.finish();
+        return finish();
     }
     if (std::string failed = session->quit(); !failed.empty())
         checks.add("quit", "fail", failed);
     else
         checks.add("quit", "ok", "the host quit");
-    return checks.finish();
+    return finish();
 }
 
 }  // namespace
@@ -671,6 +794,10 @@ ov::Json run_check(const CheckOptions& options) {
                 report["plugins"].push_back(checks.finish());
             }
     }
+    // What the plug-ins logged while the scan loaded them all.
+    std::vector<std::string> scan_output = lines_of(scan.host_output);
+    if (scan_output.size() > HostOutput::kKeptLines) scan_output.resize(HostOutput::kKeptLines);
+    if (!scan_output.empty()) scan_row["hostOutput"] = scan_output;
     report["scan"] = scan_row;
     for (const auto& entry : entries) report["plugins"].push_back(check_plugin(entry, options, environment));
 

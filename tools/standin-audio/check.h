@@ -22,11 +22,14 @@ struct CheckOptions {
     std::function<void(const std::string&)> progress;
 };
 
-// The report: {"target", "host", "scan": {"mark", "figure", "ms", "entries", "skipped"},
-// "plugins": [{"name", "kind", "uid", "checks": [{"check", "mark", "figure", "details"}],
-// "verdict", "reason"}], "verdict", "reason"}. Marks are "ok", "warn", "fail" and "skip";
-// a plug-in's verdict is "works", "works with warnings" or "fails" (reason: the first
-// failing check's figure).
+// The report: {"target", "host", "scan": {"mark", "figure", "ms", "entries", "skipped",
+// "hostOutput" (the scanning host's standard error, when it wrote any)}, "plugins": [{"name",
+// "kind", "uid", "checks": [{"check", "mark", "figure", "details"}], "verdict", "reason"}],
+// "verdict", "reason"}. Marks are "ok", "warn", "fail" and "skip"; a plug-in's verdict is
+// "works", "works with warnings" or "fails" (reason: the first failing check's figure). The
+// last row of a plug-in that reached a rack, "plug-in log", tells what the plug-in logged
+// about the host or itself in all of its hosts (details: counts per severity, "notShown",
+// the "lines", and the hosts' "otherOutput" on standard error).
 ov::Json run_check(const CheckOptions& options);
 
 // The readable form: one row per check, a mark and the figure.
