@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/dynamic_library.h"
 #include "vst3/abi.h"
@@ -493,13 +494,30 @@ TEST(Vst3Instance, StateRoundTripsThroughTheContainer) {
         EXPECT_EQ(params[0].value, 0.75);
         EXPECT_EQ(params[1].value, 1.0);
         if (tag == kGainSplit) {
-            // The component greeted the controller once through a host-made message; the
-            // restored controller state says the same.
-            EXPECT_DOUBLE_EQ(params[7].value, 0.1);
+            // The component greeted the controller through host-made messages when connected
+            // and when it started processing; the restored controller state says the same.
+            EXPECT_DOUBLE_EQ(params[7].value, 0.2);
         }
         block.run(*restored.processor);
         block.expect_gain(1.5);
     }
+}
+
+// What the component sends its controller from the audio thread reaches the controller on
+// the main thread, at the next poll, through the host's proxy.
+TEST(Vst3Instance, MessagesFromTheAudioThreadArriveOnTheMainThreadAtTheNextPoll) {
+    LoadedPlugin plugin = load(kGainSplit);
+    ASSERT_TRUE(plugin.processor);
+    auto links = [&plugin] { return plugin.instance->params()[7].value; };
+    EXPECT_DOUBLE_EQ(links(), 0.1);  // the greeting sent while connecting, on this thread
+    Block block(2);
+    std::thread audio([&] { block.run(*plugin.processor); });  // setProcessing(true) greets again
+    audio.join();
+    EXPECT_DOUBLE_EQ(links(), 0.1);
+    poll(*plugin.instance);
+    EXPECT_DOUBLE_EQ(links(), 0.2);
+    poll(*plugin.instance);
+    EXPECT_DOUBLE_EQ(links(), 0.2);  // delivered once
 }
 
 TEST(Vst3Instance, StateFailures) {

@@ -16,7 +16,8 @@
 // restart), 5 Edit (setting it performs an edit of Gain as the plug-in's window would),
 // 6 View Size (the open view asks for 200 + 600 v by 100 + 400 v), 7 Restart (calls
 // restartComponent with round(255 v) as flags), 8 Links (read-only: connection messages
-// received / 10). "Surround" keeps six channels and weighs channel c by c + 1. "Many Params" adds 100..179 and reports, for the n-th block that brought
+// received on the thread that made the controller / 10; the component sends one when it is
+// connected, and one more from setProcessing(true), on whatever thread that comes). "Surround" keeps six channels and weighs channel c by c + 1. "Many Params" adds 100..179 and reports, for the n-th block that brought
 // parameter changes, their count / 100 as an output change of id 200 + n.
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -444,9 +446,11 @@ public:
         peer_ = nullptr;
         return kResultOk;
     }
-    // Counts the component's greeting when it arrives whole.
+    // Counts the component's greeting when it arrives whole, on the thread that made the
+    // controller.
     tresult notify(IMessage* message) override {
         if (message == nullptr || message->getMessageID() == nullptr) return kInvalidArgument;
+        if (std::this_thread::get_id() != made_on_) return kResultFalse;
         if (std::strcmp(message->getMessageID(), "OvFxHello") != 0) return kResultFalse;
         IAttributeList* attributes = message->getAttributes();
         std::int64_t channels = 0;
@@ -461,6 +465,7 @@ public:
 private:
     ParamValues own_values_;
     IConnectionPoint* peer_ = nullptr;
+    const std::thread::id made_on_ = std::this_thread::get_id();
     const std::string role_ = "controller";
 };
 
@@ -476,6 +481,7 @@ public:
     }
     ~TestEffect() {
         note("component.deleted");
+        if (greeting_ != nullptr) greeting_->release();
         if (peer_ != nullptr) peer_->release();
         if (host_ != nullptr) host_->release();
         drop_handler();
@@ -608,6 +614,8 @@ public:
     }
     tresult setProcessing(TBool state) override {
         note("processor.setProcessing " + std::to_string(state));
+        // The greeting made at connect() time: sending it allocates nothing here.
+        if (state != 0 && peer_ != nullptr && greeting_ != nullptr) peer_->notify(greeting_);
         return kResultOk;
     }
     tresult process(ProcessData& data) override {
@@ -644,17 +652,12 @@ public:
         other->addRef();
         if (peer_ != nullptr) peer_->release();
         peer_ = other;
-        IMessage* message = nullptr;
-        if (host_ != nullptr &&
-            host_->createInstance(const_cast<char*>(kIMessageIid.bytes), const_cast<char*>(kIMessageIid.bytes),
-                                  reinterpret_cast<void**>(&message)) == kResultOk &&
-            message != nullptr) {
-            message->setMessageID("OvFxHello");
-            message->getAttributes()->setInt("channels", 2);
-            message->getAttributes()->setString("who", u"component");
+        IMessage* message = greeting();
+        if (message != nullptr) {
             peer_->notify(message);
             message->release();
         }
+        if (greeting_ == nullptr) greeting_ = greeting();
         return kResultOk;
     }
     tresult disconnect(IConnectionPoint* other) override {
@@ -667,6 +670,20 @@ public:
     tresult notify(IMessage*) override { return kResultOk; }
 
 private:
+    // A new "OvFxHello" message made by the host; null without one.
+    IMessage* greeting() {
+        IMessage* message = nullptr;
+        if (host_ == nullptr ||
+            host_->createInstance(const_cast<char*>(kIMessageIid.bytes), const_cast<char*>(kIMessageIid.bytes),
+                                  reinterpret_cast<void**>(&message)) != kResultOk ||
+            message == nullptr)
+            return nullptr;
+        message->setMessageID("OvFxHello");
+        message->getAttributes()->setInt("channels", 2);
+        message->getAttributes()->setString("who", u"component");
+        return message;
+    }
+
     void on_latency(std::uint32_t samples) override { latency_.store(std::min<std::uint32_t>(samples, 1000)); }
 
     // "Surround" weighs channel c by c + 1, so that where each channel ends up shows.
@@ -711,6 +728,7 @@ private:
     std::uint32_t busy_blocks_ = 0;
     IHostApplication* host_ = nullptr;
     IConnectionPoint* peer_ = nullptr;
+    IMessage* greeting_ = nullptr;
     const std::string role_ = "component";
 };
 
