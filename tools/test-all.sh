@@ -62,6 +62,9 @@ step "short soak" "$out/native/tools/standin-audio/ov-standin-audio" soak \
 # The VST3 SDK's hostchecker and samples (built under /tmp), driven natively and under Wine as
 # Orvia drives a plug-in: not one Error or Warn of the hostchecker, nor of the SDK's thread checker.
 step "VST3 hostchecker and samples" tools/peers-vst3.sh --native-build "$out/native" --win-build "$out/win"
+# The CLAP project's reference plug-ins (built under /tmp with their checks made visible), driven
+# natively and under Wine as Orvia drives a plug-in: not one report of the host misbehaving.
+step "CLAP reference plug-ins" tools/peers-clap.sh --native-build "$out/native" --win-build "$out/win"
 
 step "sanitizer build (address, undefined)" configure_and_build "$out/asan" -DOV_SANITIZE=address,undefined \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -- common_tests cli_tests host_tests
