@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64
   wine wine64 xvfb xauth x11-utils libx11-dev
   dpf-source libgl-dev libxext-dev libgl1-mesa-dri
+  juce-modules-source libz-mingw-w64-dev
 )
 
 missing=()
