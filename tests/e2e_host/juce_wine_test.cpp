@@ -39,6 +39,15 @@ ov::Json set_param_step(std::uint32_t key, std::uint32_t param, double value) {
 
 std::string describe(const ov::Json& report) { return ov::to_pretty_json(report); }
 
+// Every step worked, except that unchecked settling runs may lose blocks to a restart.
+void expect_steps_ok(const ov::Json& steps) {
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const ov::Json& s = steps[i];
+        if (s["do"] == "blocks" && s.contains("run") && s["run"]["checked"] == false) continue;
+        EXPECT_EQ(s["ok"], true) << "step " << i << "\n" << describe(s);
+    }
+}
+
 class JuceWineHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -190,7 +199,7 @@ TEST_F(JuceWineHost, LatencyChangedInTheAudioCallbackReachesTheRack) {
     ASSERT_TRUE(report.contains("steps")) << describe(report);
     const ov::Json& r = report["steps"];
     ASSERT_EQ(r.size(), steps.size() + 3) << describe(report);
-    for (std::size_t i = 1; i < r.size(); ++i) EXPECT_EQ(r[i]["ok"], true) << "step " << i << "\n" << describe(r[i]);
+    expect_steps_ok(r);
     EXPECT_EQ(r[1]["reply"]["result"][0]["latency"], 64) << describe(r[1]);
     EXPECT_EQ(r[5]["reply"]["result"]["text"], "128") << describe(r[5]);
     bool announced = false;
@@ -213,7 +222,7 @@ TEST_F(JuceWineHost, LatencyChangedInTheAudioCallbackReachesTheRack) {
     }));
     const ov::Json& s = report["steps"];
     ASSERT_EQ(s.size(), 11u) << describe(report);
-    for (std::size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i]["ok"], true) << "step " << i << "\n" << describe(s[i]);
+    expect_steps_ok(s);
     for (const auto& p : s[5]["reply"]["result"]) {
         if (p["id"] == j::kDelayTime) EXPECT_EQ(p["text"], "128") << describe(p);
         if (p["id"] == j::kDelayGain) EXPECT_EQ(p["value"], 0.25) << describe(p);
