@@ -37,17 +37,6 @@ bool holds_plugin_of(const RackSlot& slot, const SlotSpec& wanted) {
     return slot.key == wanted.key && slot.path == wanted.path && slot.uid == wanted.uid;
 }
 
-// The set-aside slot with the requested key that a new plug-in replaces: the first one that no
-// later entry of the list would reuse, so that a key given twice never reloads a plug-in
-// that is still wanted. None when every such slot is still wanted.
-std::vector<RackSlot>::iterator replaced_slot(std::vector<RackSlot>& set_aside, std::uint32_t key,
-                                             std::span<const SlotSpec> later_specs) {
-    return std::find_if(set_aside.begin(), set_aside.end(), [&](const RackSlot& slot) {
-        return slot.key == key && std::none_of(later_specs.begin(), later_specs.end(),
-                                               [&](const SlotSpec& later) { return holds_plugin_of(slot, later); });
-    });
-}
-
 }  // namespace
 
 PluginLoader format_plugin_loader() {
@@ -109,14 +98,17 @@ void Rack::hand_over() {
         chain.push_back(std::move(*entry));
         held_.erase(entry);
     }
+    // Entries no slot claims are destroyed once the audio thread has its chain again.
+    Chain leftovers = std::move(held_);
     held_.clear();
-    update_latency();
     ChainMessage message{chain_message::Install{std::move(chain)}};
     if (!context_.to_audio.send(std::move(message))) {
         // The audio thread is gone: the processors stay here until the rack ends.
         for (auto& entry : std::get<chain_message::Install>(message).chain) held_.push_back(std::move(entry));
     }
     wake_audio_thread();
+    leftovers.clear();
+    update_latency();
 }
 
 void Rack::update_latency() {
@@ -145,10 +137,10 @@ SlotResult Rack::describe(const RackSlot& slot) const {
     return result;
 }
 
-std::optional<RackSlot> Rack::load_slot(const SlotSpec& wanted, SlotResult& result) {
+std::optional<PreparedSlot> Rack::load_slot(const SlotSpec& wanted, SlotResult& result) {
     result = SlotResult{};
     result.key = wanted.key;
-    return call_slot(wanted.key, [&]() -> std::optional<RackSlot> {
+    return call_slot(wanted.key, [&]() -> std::optional<PreparedSlot> {
         auto loaded = context_.loader(wanted, context_.channels);
         if (!loaded) {
             result.error = loaded.error();
@@ -182,11 +174,11 @@ std::optional<RackSlot> Rack::load_slot(const SlotSpec& wanted, SlotResult& resu
         slot.params = static_cast<std::uint32_t>(slot.instance->params().size());
         slot.cells->latency.store(slot.instance->latency());
 
-        held_.push_back(make_chain_slot(std::move(plugin.processor), slot.inputs, slot.outputs, context_.channels,
-                                        slot.key, slot.cells, fold_is_left(wanted.fold)));
+        ChainSlot entry = make_chain_slot(std::move(plugin.processor), slot.inputs, slot.outputs, context_.channels,
+                                          slot.key, slot.cells, fold_is_left(wanted.fold));
         result = describe(slot);
         if (warning) result.error = std::string(kStateWarning) + *warning;
-        return slot;
+        return PreparedSlot{std::move(slot), std::move(entry)};
     });
 }
 
@@ -224,43 +216,80 @@ Outcome<EditorSize> Rack::open_editor(RackSlot& slot, const WindowPlacement& pla
     return size;
 }
 
-void Rack::drop_slot(RackSlot& slot) {
+void Rack::drop_slot(RackSlot& slot, Chain& entries) {
     close_editor(slot);
-    auto entry = find_chain_slot(held_, slot.cells);
-    if (entry != held_.end()) held_.erase(entry);  // destroys the processor first
+    auto entry = find_chain_slot(entries, slot.cells);
+    if (entry != entries.end()) entries.erase(entry);  // destroys the processor first
     slot.instance.reset();
     slot.cells.reset();
 }
 
 Outcome<std::vector<SlotResult>> Rack::set_rack(const std::vector<SlotSpec>& wanted_slots) {
+    using Result = Outcome<std::vector<SlotResult>>;
     if (wanted_slots.size() > kMaxRackSlots)
-        return Outcome<std::vector<SlotResult>>::failure("a rack holds at most " + decimal_text(kMaxRackSlots) +
-                                                          " plugins");
-    if (auto taken = take_back(); !taken) return Outcome<std::vector<SlotResult>>::failure(taken.error());
+        return Result::failure("a rack holds at most " + decimal_text(kMaxRackSlots) + " plugins");
 
-    // Slots whose key is asked for again may be reused; the others go now.
-    std::vector<RackSlot> set_aside;
-    for (auto& slot : slots_) {
+    // First everything that needs no chain, while the audio thread keeps processing: which
+    // slot each entry reuses, which slots go, and the new plug-ins, loaded and described.
+    // Slots whose key is asked for again may be reused; the others go.
+    enum class Fate { goes, set_aside, reused };
+    std::vector<Fate> fates(slots_.size(), Fate::goes);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
         const bool asked_again = std::any_of(wanted_slots.begin(), wanted_slots.end(),
-                                             [&](const SlotSpec& wanted) { return wanted.key == slot.key; });
-        if (asked_again) {
-            set_aside.push_back(std::move(slot));
-        } else {
-            drop_slot(slot);
-        }
+                                             [&](const SlotSpec& wanted) { return wanted.key == slots_[i].key; });
+        if (asked_again) fates[i] = Fate::set_aside;
     }
-    slots_.clear();
+    const auto set_aside_slot = [&](auto&& matches) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (fates[i] == Fate::set_aside && matches(slots_[i])) return i;
+        }
+        return std::nullopt;
+    };
+    struct Planned {
+        std::optional<std::size_t> reused;  // index into slots_
+        std::optional<PreparedSlot> loaded;
+        SlotResult result;                  // of a loaded entry
+    };
+    std::vector<Planned> plan(wanted_slots.size());
+    for (std::size_t index = 0; index < wanted_slots.size(); ++index) {
+        const SlotSpec& wanted = wanted_slots[index];
+        // Any set-aside slot with the key may hold the plug-in asked for, not only the first.
+        if (auto reused = set_aside_slot([&](const RackSlot& slot) { return holds_plugin_of(slot, wanted); })) {
+            fates[*reused] = Fate::reused;
+            plan[index].reused = reused;
+            continue;
+        }
+        // The slot a new plug-in replaces: the first one with the key that no later entry of the
+        // list would reuse, so that a key given twice never reloads a plug-in still wanted.
+        const auto later_specs = std::span<const SlotSpec>(wanted_slots).subspan(index + 1);
+        if (auto replaced = set_aside_slot([&](const RackSlot& slot) {
+                return slot.key == wanted.key &&
+                       std::none_of(later_specs.begin(), later_specs.end(),
+                                    [&](const SlotSpec& later) { return holds_plugin_of(slot, later); });
+            })) {
+            fates[*replaced] = Fate::goes;
+        }
+        plan[index].loaded = load_slot(wanted, plan[index].result);
+    }
 
+    if (auto taken = take_back(); !taken) {
+        // Nothing changes: the plug-ins loaded for the new rack are destroyed again.
+        for (auto& planned : plan) {
+            if (!planned.loaded) continue;
+            planned.loaded->entry = ChainSlot{};
+            planned.loaded->slot.instance.reset();
+        }
+        return Result::failure(taken.error());
+    }
+
+    // Only now the exchange: what stays moves into the new rack, new plug-ins join it.
     std::vector<RackSlot> new_slots;
     std::vector<SlotResult> results;
     for (std::size_t index = 0; index < wanted_slots.size(); ++index) {
         const SlotSpec& wanted = wanted_slots[index];
-        // Any set-aside slot with the key may hold the plug-in asked for, not only the first.
-        auto previous = std::find_if(set_aside.begin(), set_aside.end(),
-                                     [&](const RackSlot& slot) { return holds_plugin_of(slot, wanted); });
-        if (previous != set_aside.end()) {
-            RackSlot slot = std::move(*previous);
-            set_aside.erase(previous);
+        Planned& planned = plan[index];
+        if (planned.reused) {
+            RackSlot& slot = slots_[*planned.reused];
             slot.cells->bypass.store(wanted.bypass);
             if (auto entry = find_chain_slot(held_, slot.cells); entry != held_.end()) entry->fold_left = fold_is_left(wanted.fold);
             slot.kind = wanted.kind;
@@ -269,21 +298,27 @@ Outcome<std::vector<SlotResult>> Rack::set_rack(const std::vector<SlotSpec>& wan
             new_slots.push_back(std::move(slot));
             continue;
         }
-        const auto later_specs = std::span<const SlotSpec>(wanted_slots).subspan(index + 1);
-        if (auto replaced = replaced_slot(set_aside, wanted.key, later_specs); replaced != set_aside.end()) {
-            drop_slot(*replaced);
-            set_aside.erase(replaced);
+        if (planned.loaded) {
+            held_.push_back(std::move(planned.loaded->entry));
+            new_slots.push_back(std::move(planned.loaded->slot));
         }
-        SlotResult result;
-        auto slot = load_slot(wanted, result);
-        results.push_back(std::move(result));
-        if (slot) new_slots.push_back(std::move(*slot));
+        results.push_back(std::move(planned.result));
     }
-    for (auto& slot : set_aside) drop_slot(slot);
-    set_aside.clear();
-
+    // What goes leaves the chain now and is destroyed once the new chain is handed over.
+    std::vector<RackSlot> gone;
+    Chain gone_entries;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (fates[i] == Fate::reused) continue;
+        if (auto entry = find_chain_slot(held_, slots_[i].cells); entry != held_.end()) {
+            gone_entries.push_back(std::move(*entry));
+            held_.erase(entry);
+        }
+        gone.push_back(std::move(slots_[i]));
+    }
     slots_ = std::move(new_slots);
     hand_over();
+    for (auto& slot : gone) drop_slot(slot, gone_entries);
+
     // Latencies as the rebuilt rack reports them. A key given twice shows the latency of the
     // first slot with that key, the one every other command addresses; a failed entry has no
     // plug-in and keeps 0.

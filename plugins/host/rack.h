@@ -85,6 +85,12 @@ struct RackSlot {
     EditorState editor;
 };
 
+// A plug-in loaded for an entry of "setRack" beside the running chain, not in the rack yet.
+struct PreparedSlot {
+    RackSlot slot;
+    ChainSlot entry;
+};
+
 struct SlotResult {
     std::uint32_t key = 0;
     bool ok = false;
@@ -120,7 +126,8 @@ public:
     ~Rack();
 
     // "setRack": reuses, replaces and drops slots; fails as a whole (rack unchanged) on more
-    // than 8 slots or a stuck audio thread.
+    // than 8 slots or a stuck audio thread. New plug-ins are loaded while the audio thread
+    // keeps processing the current chain, which comes back only for the exchange.
     Outcome<std::vector<SlotResult>> set_rack(const std::vector<SlotSpec>& wanted_slots);
     // Gets the chain back from the audio thread, waiting up to the take-back limit.
     Status take_back();
@@ -162,8 +169,11 @@ public:
 
 private:
     SlotResult describe(const RackSlot& slot) const;
-    std::optional<RackSlot> load_slot(const SlotSpec& wanted, SlotResult& result);
-    void drop_slot(RackSlot& slot);
+    // Loads the plug-in of an entry with callSlotKey showing its key; nothing on failure,
+    // which `result` tells.
+    std::optional<PreparedSlot> load_slot(const SlotSpec& wanted, SlotResult& result);
+    // Closes the slot's editor silently and destroys its entry in `entries`, then its plug-in.
+    void drop_slot(RackSlot& slot, Chain& entries);
     void wake_audio_thread();
     // Receives returned chains into the held chain until every requested one came back or
     // the time is up; false when some are still out. Entries the audio thread gave back

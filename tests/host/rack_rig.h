@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,7 @@ struct FakeState {
     // Like a format plug-in whose reactivation failed: its processor does not start.
     std::atomic<bool> inactive{false};
     std::atomic<bool> processor_alive{false};
+    std::thread::id processor_destroyed_on;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     std::atomic<bool> in_gate{false};
 };
@@ -196,7 +198,10 @@ private:
 class FakeProcessor final : public PluginProcessor {
 public:
     explicit FakeProcessor(std::shared_ptr<FakeState> state) : state_(std::move(state)) { state_->processor_alive = true; }
-    ~FakeProcessor() override { state_->processor_alive = false; }
+    ~FakeProcessor() override {
+        state_->processor_alive = false;
+        state_->processor_destroyed_on = std::this_thread::get_id();
+    }
     bool start() override {
         ++state_->start_calls;
         if (state_->inactive) return false;
@@ -235,10 +240,12 @@ public:
     int created(const std::string& uid) { return static_cast<int>(instances_[uid].size()); }
     std::optional<std::string> create_error;  // fails every creation when set
     std::map<std::string, std::int32_t> call_key_at_create;
+    std::function<void(const SlotSpec&)> on_create;  // runs inside every creation
 
     PluginLoader loader() {
         return [this](const SlotSpec& wanted, std::uint32_t) -> Outcome<LoadedPlugin> {
             call_key_at_create[wanted.uid] = mapping_.call_slot_key();
+            if (on_create) on_create(wanted);
             const auto found = templates_.find(wanted.uid);
             if (found == templates_.end()) return Outcome<LoadedPlugin>::failure("no fake plugin " + wanted.uid);
             const FakeState& model = *found->second;

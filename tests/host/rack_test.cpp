@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace ovhost {
 namespace {
 
@@ -121,11 +123,16 @@ TEST(Rack, AnotherPathOrUidReplacesThePluginAndClosesItsEditorSilently) {
     rig.set_rack({slot_json(1, "a")});
     ASSERT_TRUE(rig.request({{"cmd", "editor"}, {"key", 1}})["ok"]);
     const auto old_a = rig.catalog.latest("a");
+    ASSERT_TRUE(rig::eventually([&] { return old_a->started == 1; }));
+    bool old_alive_during_load = false;
+    rig.catalog.on_create = [&](const SlotSpec&) { old_alive_during_load = old_a->processor_alive && old_a->started == 1; };
 
     const auto reply = rig.set_rack({slot_json(1, "b")});
     EXPECT_TRUE(reply["result"][0]["ok"]);
+    EXPECT_TRUE(old_alive_during_load) << "the old plug-in goes only once the new one is ready";
     EXPECT_FALSE(old_a->instance_alive);
     EXPECT_FALSE(old_a->processor_alive);
+    EXPECT_EQ(old_a->processor_destroyed_on, std::this_thread::get_id());
     EXPECT_EQ(old_a->close_editor_calls, 1);
     EXPECT_TRUE(rig.windows.alive.empty());
     EXPECT_TRUE(rig.events("editorClosed").empty());
@@ -136,6 +143,36 @@ TEST(Rack, AnotherPathOrUidReplacesThePluginAndClosesItsEditorSilently) {
     rig.set_rack({moved});
     EXPECT_EQ(rig.catalog.created("b"), 2);
     EXPECT_FALSE(rig.catalog.latest("b") == nullptr);
+}
+
+// New plug-ins load while the audio thread keeps processing the current chain: a block
+// published during a load is answered by the running chain, which is not stopped for it.
+TEST(Rack, NewPluginsLoadWhileTheCurrentChainPlays) {
+    RackRig rig;
+    rig.catalog.define("a").factor = 2.0f;
+    rig.catalog.define("b");
+    rig.set_rack({slot_json(1, "a")});
+    const auto a = rig.catalog.latest("a");
+    ASSERT_TRUE(rig::eventually([&] { return a->started == 1 && rig.view.active() == 1; }));
+    int loads = 0;
+    int answered_during_loads = 0;
+    rig.catalog.on_create = [&](const SlotSpec& wanted) {
+        ++loads;
+        EXPECT_EQ(rig.view.call_slot_key(), static_cast<std::int32_t>(wanted.key));
+        const std::uint64_t n = rig.view.input_seq() + 1;
+        rig.view.set_input_seq(n);
+        rig.event.set();
+        if (rig::eventually([&] { return rig.view.output_seq() == n; })) ++answered_during_loads;
+        EXPECT_EQ(rig.view.active(), 1u);
+        EXPECT_EQ(a->start_calls, 1) << "the running chain was stopped for a load";
+    };
+    const auto reply = rig.set_rack({slot_json(1, "a"), slot_json(2, "b"), slot_json(3, "b")});
+    ASSERT_TRUE(reply["ok"]);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(answered_during_loads, 2);
+    EXPECT_EQ(a->blocks, 2);
+    EXPECT_EQ(rig.view.blocks_skipped(), 0u);
+    EXPECT_TRUE(rig::eventually([&] { return rig.catalog.latest("b")->started == 1; }));
 }
 
 TEST(Rack, UnlistedSlotsAreDroppedAndAnEmptyListEmptiesTheRack) {
@@ -395,7 +432,11 @@ TEST(Rack, AStuckAudioThreadFailsTheCommandAndLeavesTheRackAsItWas) {
 
     const auto reply = rig.set_rack({slot_json(2, "b")});
     EXPECT_EQ(reply["error"], "the audio thread did not hand the plugins back (a plugin is stuck in its processing)");
-    EXPECT_EQ(rig.catalog.created("b"), 0);
+    // The new plug-in was loaded beside the running chain; nothing changes, so it goes again.
+    ASSERT_EQ(rig.catalog.created("b"), 1);
+    EXPECT_FALSE(rig.catalog.latest("b")->instance_alive);
+    EXPECT_FALSE(rig.catalog.latest("b")->processor_alive);
+    EXPECT_EQ(rig.catalog.latest("b")->processor_destroyed_on, std::this_thread::get_id());
     EXPECT_TRUE(a->instance_alive);
     EXPECT_EQ(rig.rack->slots().size(), 1u);
 

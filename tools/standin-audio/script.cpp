@@ -1,7 +1,10 @@
 #include "script.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace ovstandin {
@@ -172,6 +175,73 @@ ov::Json block_run_report(const BlockRun& run) {
     return report;
 }
 
+float stream_input(std::uint64_t frame) {
+    // A golden-ratio walk over [-1, -0.1] and [0.1, 1]: every sample differs from the last.
+    const double phase = static_cast<double>(frame) * 0.6180339887498949;
+    const double unit = phase - static_cast<double>(static_cast<std::uint64_t>(phase));
+    const double magnitude = 0.1 + 0.9 * unit;
+    return static_cast<float>(frame % 2 == 0 ? magnitude : -magnitude);
+}
+
+StreamReport stream_while(Rig& rig, std::uint32_t pace_us, const std::function<void()>& during,
+                          std::uint32_t after_ms) {
+    StreamReport report;
+    BlockPlan plan;
+    plan.count = ~std::uint64_t{0};
+    plan.pace_us = pace_us;
+    plan.keep_output = true;
+    plan.source = [](unsigned, std::uint64_t frame) { return stream_input(frame); };
+    std::atomic<bool> stop{false};
+    plan.stop = &stop;
+    std::thread streamer([&] { report.run = rig.run_blocks(plan); });
+    const auto processed = [&] { return rig.mapping().u64(field::blocksProcessed); };
+    const auto some_blocks_later = [&] {
+        const std::uint64_t from = processed();
+        rig.wait_mapping([&](const MappingView& view) { return view.u64(field::blocksProcessed) >= from + 10; }, 10000);
+    };
+    some_blocks_later();
+    if (during) during();
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    some_blocks_later();
+    stop = true;
+    streamer.join();
+
+    const std::vector<float>& out = report.run.output.empty() ? std::vector<float>() : report.run.output[0];
+    const std::size_t frames = field::kBlockFrames;
+    for (std::size_t block = 0; block * frames < out.size(); ++block) {
+        const std::size_t first = block * frames;
+        if (std::all_of(out.begin() + first, out.begin() + first + frames, [](float x) { return x == 0.0f; })) {
+            ++report.unanswered;
+            continue;
+        }
+        const double gain = out[first] / stream_input(first);
+        for (std::size_t i = first; i < first + frames; ++i) {
+            if (std::fabs(out[i] - gain * stream_input(i)) > 1e-5 && !report.uneven_block) report.uneven_block = block;
+        }
+        if (!report.gains.empty() && std::fabs(report.gains.back().gain - gain) < 1e-4) {
+            ++report.gains.back().blocks;
+        } else {
+            report.gains.push_back(GainRun{gain, 1});
+        }
+    }
+    return report;
+}
+
+ov::Json stream_report_json(const StreamReport& report) {
+    ov::Json json = ov::Json::object();
+    json["run"] = block_run_report(report.run);
+    json["run"]["superseded"] = report.run.superseded;
+    json["run"]["unobserved"] = report.run.unobserved;
+    json["lost"] = report.lost();
+    json["lostAtMs"] = report.run.missed_at_ms;
+    json["unanswered"] = report.unanswered;
+    ov::Json gains = ov::Json::array();
+    for (const auto& run : report.gains) gains.push_back(ov::Json::array({run.gain, run.blocks}));
+    json["gains"] = gains;
+    json["unevenBlock"] = report.uneven_block ? ov::Json(*report.uneven_block) : ov::Json(nullptr);
+    return json;
+}
+
 ov::Json run_script(const ov::Json& script) {
     ov::Json report = ov::Json::object();
     report["ok"] = false;
@@ -272,6 +342,32 @@ ov::Json run_script(const ov::Json& script) {
                 result["run"] = block_run_report(run);
                 ok = result["run"]["ok"].get<bool>();
             }
+        } else if (action == "stream") {
+            ov::Json replies = ov::Json::array();
+            ov::Json processed_during = ov::Json::array();
+            ov::Json request_ms = ov::Json::array();
+            const ov::Json no_requests = ov::Json::array();
+            auto requests_it = step.find("requests");
+            const ov::Json& requests = requests_it != step.end() && requests_it->is_array() ? *requests_it : no_requests;
+            const StreamReport stream = stream_while(
+                *rig, static_cast<std::uint32_t>(u64_or(step, "paceUs", 2000)),
+                [&] {
+                    for (const auto& request : requests) {
+                        const std::uint64_t before = rig->mapping().u64(field::blocksProcessed);
+                        const double sent_ms = rig->now_ms();
+                        auto reply = rig->request(request, timeout);
+                        processed_during.push_back(rig->mapping().u64(field::blocksProcessed) - before);
+                        request_ms.push_back(ov::Json::array({sent_ms, rig->now_ms()}));
+                        ok = ok && reply.has_value();
+                        replies.push_back(reply ? *reply : ov::Json(nullptr));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(u64_or(step, "gapMs", 0)));
+                    }
+                },
+                static_cast<std::uint32_t>(u64_or(step, "ms", 0)));
+            result["stream"] = stream_report_json(stream);
+            result["replies"] = replies;
+            result["processedDuring"] = processed_during;
+            result["requestMs"] = request_ms;
         } else if (action == "waitMapping") {
             const FieldInfo* info = find_field(string_or(step, "field", ""));
             if (!info || !rig->mapping().base()) {

@@ -18,6 +18,13 @@
 //                signal: {"kind": noise|sine|impulse|dc|silence, "amplitude", "frequency", "at", "seed"}
 //                expect: {"mix": [[...]], "delay": frames, "tolerance"}: out = mix x in, delayed
 //   publish      {"signal"}: one block, without waiting for its output
+//   stream       {"paceUs" (default 2000), "requests": [...], "gapMs", "ms"}: blocks paced on a
+//                second thread while the requests are sent one after another, each waiting for
+//                its reply and "gapMs" after it, then for "ms" more; reports the "replies",
+//                "requestMs" ([sent, answered] per request), "processedDuring" (blocks the host
+//                processed while each request was out) and the "stream": its "run", "lost"
+//                blocks and "lostAtMs", "unanswered" blocks, "gains" ([gain, blocks] runs) and
+//                "unevenBlock" (see stream_while)
 //   waitMapping  {"field": "audioSlotKey", "equals": 7}
 //   mapping      a snapshot of the mapping's fields
 //   collect      {"ms"}: the lines written meanwhile
@@ -25,12 +32,45 @@
 //   closeStdin, waitExit, kill
 // Each step's result carries "ok" and "ms"; the report adds "lines", "events", "exitCode",
 // "stderr", the "final" mapping and "ok" (every step succeeded).
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ov/json.h"
 #include "rig.h"
 
 namespace ovstandin {
+
+// The input of every channel of a stream's blocks at frame `frame` of the stream: it varies
+// from sample to sample and never stays near 0 for long.
+float stream_input(std::uint64_t frame);
+
+// Consecutive answered blocks whose output was the input times one gain.
+struct GainRun {
+    double gain = 0;
+    std::uint64_t blocks = 0;
+};
+
+struct StreamReport {
+    BlockRun run;
+    // Per answered block in order, the gain of channel 0, equal neighbours joined.
+    std::vector<GainRun> gains;
+    // Blocks whose output never came (all silent in the kept output).
+    std::uint64_t unanswered = 0;
+    // The first block whose samples did not all have the same gain.
+    std::optional<std::uint64_t> uneven_block;
+    // Blocks lost by the host: unanswered, and not passed over because the stream itself ran
+    // late (BlockRun::superseded, BlockRun::unobserved).
+    std::uint64_t lost() const { return run.missed_at_ms.size(); }
+};
+
+// Streams blocks of stream_input() every `pace_us` on a second thread while `during` runs on
+// the calling thread (sending commands), then for `after_ms` more, and works out the gains.
+StreamReport stream_while(Rig& rig, std::uint32_t pace_us, const std::function<void()>& during,
+                          std::uint32_t after_ms);
+ov::Json stream_report_json(const StreamReport& report);
 
 // Runs the script and returns the report. A script that cannot run at all gives a report
 // with "error" and "ok" false.
