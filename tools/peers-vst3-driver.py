@@ -73,18 +73,13 @@ class Session:
             "steps": [step("expectEvent", event="ready", timeoutMs=60000)] + steps
             + [step("send", line='OVP {"cmd":"quit","id":99}'), step("waitExit", timeoutMs=30000)],
         }
-        # Under Wine, what Windows code writes with OutputDebugString (the SDK's thread checker
-        # on Windows) comes out on the stand-in's own standard error.
-        own_errors = ""
-        try:
-            run = subprocess.run(platform.command(platform.standin, "script", "-"), input=json.dumps(script),
-                                 capture_output=True, text=True, errors="replace", timeout=900)
-            own_errors = run.stderr
-            self.report = json.loads(run.stdout)
-        except subprocess.TimeoutExpired:
-            self.report = {"ok": False, "error": "the stand-in did not finish within 900 s", "steps": []}
-        except ValueError:
-            self.report = {"ok": False, "error": "no report", "stderr": run.stderr, "steps": []}
+        # Wine under load now and then fails to start a process at all ("Internal error"):
+        # the host never ran, so the session is tried again, twice at most.
+        for _attempt in range(3):
+            own_errors = self.run(platform, script)
+            if not self.report.get("error", "").startswith("could not start"):
+                break
+            log.write("=== %s: %s; again\n" % (name, self.report["error"]))
         log.write("=== %s\n%s\n%s\n" % (name, json.dumps(self.report, indent=1), own_errors))
         self.stderr = self.report.get("stderr", "") + "\n" + own_errors
         self.problems = []
@@ -105,6 +100,22 @@ class Session:
                     self.problems.append("step %d: %s" % (index, json.dumps(reply)[:300]))
             elif not result.get("ok"):
                 self.problems.append("step %d (%s) failed" % (index, action))
+
+    def run(self, platform, script):
+        """Runs the stand-in with the script; its own standard error. Under Wine, what Windows
+        code writes with OutputDebugString (the SDK's thread checker on Windows) comes out
+        there."""
+        try:
+            run = subprocess.run(platform.command(platform.standin, "script", "-"), input=json.dumps(script),
+                                 capture_output=True, text=True, errors="replace", timeout=900)
+        except subprocess.TimeoutExpired:
+            self.report = {"ok": False, "error": "the stand-in did not finish within 900 s", "steps": []}
+            return ""
+        try:
+            self.report = json.loads(run.stdout)
+        except ValueError:
+            self.report = {"ok": False, "error": "no report", "stderr": run.stderr, "steps": []}
+        return run.stderr
 
     def reply(self, index):
         """The result of the step at `index` of the steps given (after "ready")."""

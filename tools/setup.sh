@@ -11,6 +11,10 @@ packages=(
   wine wine64 xvfb xauth x11-utils libx11-dev
   dpf-source libgl-dev libxext-dev libgl1-mesa-dri
   juce-modules-source libz-mingw-w64-dev
+  # the VST3 SDK samples' editors (VSTGUI on X11), built by tools/peers-vst3.sh
+  pkg-config libx11-xcb-dev libxcb1-dev libxcb-util-dev libxcb-cursor-dev libxcb-keysyms1-dev libxcb-xkb-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libglib2.0-dev libcairo2-dev libpango1.0-dev libfontconfig1-dev
+  libfreetype-dev libexpat1-dev
 )
 
 missing=()
