@@ -164,6 +164,14 @@ TEST_F(JuceWineHost, WineWithoutADisplayRefusesTheHiddenWindowJuceRunsItsWorkThr
     EXPECT_EQ((*with_report.value)["messageOnly"], delivered) << with.describe();
     EXPECT_EQ((*without_report.value)["hidden"]["created"], false) << without.describe();
     EXPECT_EQ((*without_report.value)["messageOnly"], delivered) << without.describe();
+
+    // JUCE itself says so when it sets up in a host without a display: it asserts that its
+    // hidden window exists.
+    headless.timeout = std::chrono::milliseconds(120000);
+    const RunResult scan = run_under_wine(*headless_prefix_, *host_exe_, {"scan", place_->path(j::kDelay.file)}, headless);
+    EXPECT_EQ(scan.out, j::scan_line(*place_, j::kDelay)) << scan.describe();
+    EXPECT_NE(j::joined(j::framework_complaints(scan.err)).find("juce_win32_HiddenMessageWindow.h"), std::string::npos)
+        << scan.describe();
 }
 
 TEST_F(JuceWineHost, ScanReportsAreExactLinesWithoutComplaints) {
