@@ -29,7 +29,7 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-all_targets=(http_answer json ovctl_words config_files rack_lines slots base64 vst3_state)
+all_targets=(http_answer json ovctl_words config_files rack_lines slots base64 vst3_state plugin_vst3 plugin_clap)
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
 mkdir -p "$build"

@@ -171,7 +171,7 @@ void RackSession::poll_slot(RackSlot& slot, std::vector<std::uint32_t>& restarts
         write_event(ov::Json{{"event", "param"},
                              {"key", slot.key},
                              {"id", change.id},
-                             {"value", std::isfinite(change.value) ? ov::Json(change.value) : ov::Json(nullptr)}});
+                             {"value", normalized_json(change.value)}});
     }
 }
 

@@ -100,4 +100,9 @@ Outcome<std::vector<std::uint8_t>> decode_state_base64(std::string_view text) {
     return bytes;
 }
 
+std::string too_many_buses_message(std::uint64_t buses) {
+    return "the plugin has " + std::to_string(buses) + " audio buses in one direction; at most " +
+           std::to_string(kMaxPluginBuses) + " are supported";
+}
+
 }  // namespace ovhost

@@ -19,6 +19,18 @@ inline constexpr std::uint32_t kSampleRate = 48000;
 inline constexpr std::uint32_t kBlockFrames = 480;
 // Channel buffers handed to one plug-in per direction, whatever it reports.
 inline constexpr std::uint32_t kMaxPluginChannels = 8;
+// The most of each thing the host reads from a plug-in, whatever count it reports: classes of
+// a module (or plug-ins of a file) and parameters beyond these are not looked at; a plug-in
+// with more audio buses (ports) per direction is refused.
+inline constexpr std::uint32_t kMaxPluginClasses = 4096;
+inline constexpr std::uint32_t kMaxPluginParams = 16384;
+inline constexpr std::uint32_t kMaxPluginBuses = 64;
+// The message for a plug-in refused for more than kMaxPluginBuses buses in one direction:
+// "the plugin has {} audio buses in one direction; at most 64 are supported".
+std::string too_many_buses_message(std::uint64_t buses);
+
+// The largest editor side the host takes from a plug-in; larger sizes are cut to it.
+inline constexpr std::uint32_t kMaxEditorSide = 16384;
 
 // A result or the message text that explains the failure (lower case, no final period).
 template <class T>

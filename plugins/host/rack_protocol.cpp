@@ -3,6 +3,7 @@
 #include "protocol_lines.h"
 #include "slots_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -43,21 +44,24 @@ std::optional<std::int64_t> signed_field(const ov::Json& request, const char* na
     return std::nullopt;
 }
 
-ov::Json finite_or_null(double value) { return std::isfinite(value) ? ov::Json(value) : ov::Json(nullptr); }
-
 Result missing(const char* field) { return Result::failure(std::string("missing \"") + field + "\""); }
 
 }  // namespace
+
+ov::Json normalized_json(double value) {
+    if (!std::isfinite(value)) return ov::Json(nullptr);
+    return ov::Json(std::clamp(value, 0.0, 1.0));
+}
 
 ov::Json param_info_json(const ParamInfo& info) {
     return ov::Json{
         {"id", info.id},
         {"name", info.name},
         {"units", info.units},
-        {"value", finite_or_null(info.value)},
+        {"value", normalized_json(info.value)},
         {"text", info.text},
         {"steps", info.steps},
-        {"default", finite_or_null(info.default_value)},
+        {"default", normalized_json(info.default_value)},
         {"automatable", info.automatable},
         {"readOnly", info.read_only},
     };

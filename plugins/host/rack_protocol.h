@@ -8,7 +8,11 @@
 
 namespace ovhost {
 
-// A parameter record as the protocol shows it; non-finite values become null.
+// A normalized value as the protocol carries it: a finite value clamped to 0..1, null for
+// one that is not finite.
+ov::Json normalized_json(double value);
+
+// A parameter record as the protocol shows it, value and default as normalized_json.
 ov::Json param_info_json(const ParamInfo& info);
 
 class RackProtocol {

@@ -82,6 +82,7 @@ struct ClapShared {
 struct PortList {
     std::vector<std::uint32_t> channels;
     std::uint32_t main = 0;
+    std::uint32_t too_many = 0;  // the port count, when it is more than the host takes
 };
 
 PortList read_ports(const clap_plugin* plugin, const clap_plugin_audio_ports* ports, bool is_input) {
@@ -91,6 +92,10 @@ PortList read_ports(const clap_plugin* plugin, const clap_plugin_audio_ports* po
         return list;
     }
     const std::uint32_t count = ports->count(plugin, is_input);
+    if (count > kMaxPluginBuses) {
+        list.too_many = count;
+        return list;
+    }
     bool main_found = false;
     for (std::uint32_t index = 0; index < count; ++index) {
         clap_audio_port_info info;
@@ -113,8 +118,8 @@ public:
     ClapProcessor(std::shared_ptr<ClapShared> shared, const clap_plugin* plugin, const PortList& inputs,
                   const PortList& outputs)
         : shared_(std::move(shared)), plugin_(plugin) {
-        build_ports(inputs, in_ports_, in_buffers_);
-        build_ports(outputs, out_ports_, out_buffers_);
+        build_ports(inputs, in_ports_, in_buffers_, in_beyond_);
+        build_ports(outputs, out_ports_, out_buffers_, out_beyond_);
         main_in_ = inputs.main;
         main_out_ = outputs.main;
     }
@@ -149,6 +154,8 @@ public:
         }
         point_ports(in_ports_, main_in_, const_cast<float* const*>(inputs), input_count);
         point_ports(out_ports_, main_out_, outputs, output_count);
+        for (auto* beyond : {&in_beyond_, &out_beyond_})
+            for (auto& channel : *beyond) std::fill(channel.begin(), channel.end(), 0.0f);
         out_events_.clear();
 
         clap_process process{};
@@ -169,19 +176,28 @@ public:
     }
 
 private:
+    // Every port gets pointers for kMaxPluginChannels channels: those past the port's own
+    // channels lead to spare buffers (one set per direction), zeroed before each block, so
+    // that a plug-in that reads or writes more channels than its port has (a common bug)
+    // touches only those.
     struct Port {
-        std::vector<float*> pointers;
+        std::uint32_t channels = 0;
+        std::vector<float*> pointers;             // kMaxPluginChannels
         std::vector<std::vector<float>> scratch;  // one block per channel, never cleared by the host
     };
 
-    static void build_ports(const PortList& list, std::vector<Port>& ports, std::vector<clap_audio_buffer>& buffers) {
+    static void build_ports(const PortList& list, std::vector<Port>& ports, std::vector<clap_audio_buffer>& buffers,
+                            std::vector<std::vector<float>>& beyond) {
+        beyond.assign(kMaxPluginChannels, std::vector<float>(kBlockFrames, 0.0f));
         ports.resize(list.channels.size());
         buffers.resize(list.channels.size());
         for (std::size_t p = 0; p < list.channels.size(); ++p) {
             const std::uint32_t channels = list.channels[p];
-            ports[p].pointers.assign(channels, nullptr);
+            ports[p].channels = channels;
+            ports[p].pointers.assign(kMaxPluginChannels, nullptr);
             ports[p].scratch.assign(channels, std::vector<float>(kBlockFrames, 0.0f));
-            for (std::uint32_t c = 0; c < channels; ++c) ports[p].pointers[c] = ports[p].scratch[c].data();
+            for (std::uint32_t c = 0; c < kMaxPluginChannels; ++c)
+                ports[p].pointers[c] = c < channels ? ports[p].scratch[c].data() : beyond[c].data();
             buffers[p] = clap_audio_buffer{ports[p].pointers.data(), nullptr, channels, 0, 0};
         }
     }
@@ -191,7 +207,7 @@ private:
     static void point_ports(std::vector<Port>& ports, std::uint32_t main, float* const* host, std::uint32_t count) {
         for (std::uint32_t p = 0; p < ports.size(); ++p) {
             Port& port = ports[p];
-            for (std::size_t c = 0; c < port.pointers.size(); ++c) {
+            for (std::size_t c = 0; c < port.channels; ++c) {
                 if (p == main && count > 0)
                     port.pointers[c] = host[std::min<std::size_t>(c, count - 1)];
                 else
@@ -206,6 +222,8 @@ private:
     std::vector<Port> out_ports_;
     std::vector<clap_audio_buffer> in_buffers_;
     std::vector<clap_audio_buffer> out_buffers_;
+    std::vector<std::vector<float>> in_beyond_;
+    std::vector<std::vector<float>> out_beyond_;
     std::uint32_t main_in_ = 0;
     std::uint32_t main_out_ = 0;
     ClapInputEvents in_events_;
@@ -282,7 +300,7 @@ public:
     std::vector<ParamInfo> params() override {
         std::vector<ParamInfo> list;
         if (ext_.params == nullptr) return list;
-        const std::uint32_t count = ext_.params->count(plugin_);
+        const std::uint32_t count = std::min(ext_.params->count(plugin_), kMaxPluginParams);
         for (std::uint32_t index = 0; index < count; ++index) {
             const auto info = param_info_at(index);
             if (!info || (info->flags & kParamIsHidden) != 0) continue;
@@ -452,7 +470,7 @@ private:
     // The first parameter with the id, hidden ones included.
     std::optional<clap_param_info> find_param(std::uint32_t id) {
         if (ext_.params == nullptr) return std::nullopt;
-        const std::uint32_t count = ext_.params->count(plugin_);
+        const std::uint32_t count = std::min(ext_.params->count(plugin_), kMaxPluginParams);
         for (std::uint32_t index = 0; index < count; ++index) {
             const auto info = param_info_at(index);
             if (info && info->id == id) return info;
@@ -532,7 +550,7 @@ std::vector<ClapDescriptorRecord> clap_descriptors(const ClapModule& module) {
     std::vector<ClapDescriptorRecord> records;
     const clap_plugin_factory* factory = module.factory;
     if (factory->get_plugin_count == nullptr) return records;
-    const std::uint32_t count = factory->get_plugin_count(factory);
+    const std::uint32_t count = std::min(factory->get_plugin_count(factory), kMaxPluginClasses);
     for (std::uint32_t index = 0; index < count; ++index) {
         const clap_plugin_descriptor* descriptor =
             factory->get_plugin_descriptor != nullptr ? factory->get_plugin_descriptor(factory, index) : nullptr;
@@ -579,6 +597,10 @@ Outcome<LoadedPlugin> create_clap_plugin(std::shared_ptr<const ClapModule> modul
     const auto* audio_ports = clap_extensions::take<clap_plugin_audio_ports>(plugin, kExtAudioPorts);
     const PortList inputs = read_ports(plugin, audio_ports, true);
     const PortList outputs = read_ports(plugin, audio_ports, false);
+    if (inputs.too_many != 0 || outputs.too_many != 0) {
+        destroy();
+        return Result::failure(too_many_buses_message(std::max(inputs.too_many, outputs.too_many)));
+    }
     if (inputs.channels.empty() || outputs.channels.empty()) {
         destroy();
         return Result::failure("not an audio effect: it has no audio input (an instrument?) or no output");
@@ -604,31 +626,36 @@ Outcome<LoadedPlugin> create_clap_plugin(std::shared_ptr<const ClapModule> modul
     return loaded;
 }
 
-Outcome<std::vector<ScanCandidate>> clap_scan_candidates(const std::string& path) {
-    using Result = Outcome<std::vector<ScanCandidate>>;
-    auto module = load_clap_module(path);
-    if (!module) return Result::failure(module.error());
+std::vector<ScanCandidate> clap_module_candidates(const std::shared_ptr<const ClapModule>& module) {
     std::vector<ScanCandidate> candidates;
-    for (auto& record : clap_descriptors(*module.value())) {
+    for (auto& record : clap_descriptors(*module)) {
         ScanCandidate candidate;
         candidate.name = record.name;
         candidate.uid = record.id;
         candidate.version = record.version;
         candidate.category = record.category;
-        candidate.create = [shared_module = module.value(), record](std::uint32_t) {
-            return create_clap_plugin(shared_module, record);
-        };
+        candidate.create = [module, record](std::uint32_t) { return create_clap_plugin(module, record); };
         candidates.push_back(std::move(candidate));
     }
     return candidates;
 }
 
+Outcome<std::vector<ScanCandidate>> clap_scan_candidates(const std::string& path) {
+    auto module = load_clap_module(path);
+    if (!module) return Outcome<std::vector<ScanCandidate>>::failure(module.error());
+    return clap_module_candidates(module.value());
+}
+
+Outcome<LoadedPlugin> clap_module_slot_plugin(const std::shared_ptr<const ClapModule>& module, const std::string& uid) {
+    for (const auto& record : clap_descriptors(*module))
+        if (record.id == uid) return create_clap_plugin(module, record);
+    return Outcome<LoadedPlugin>::failure("the file no longer has that plugin");
+}
+
 Outcome<LoadedPlugin> load_clap_slot_plugin(const std::string& path, const std::string& uid) {
     auto module = load_clap_module(path);
     if (!module) return Outcome<LoadedPlugin>::failure(module.error());
-    for (const auto& record : clap_descriptors(*module.value()))
-        if (record.id == uid) return create_clap_plugin(module.value(), record);
-    return Outcome<LoadedPlugin>::failure("the file no longer has that plugin");
+    return clap_module_slot_plugin(module.value(), uid);
 }
 
 }  // namespace ovhost

@@ -37,6 +37,12 @@ std::vector<ClapDescriptorRecord> clap_descriptors(const ClapModule& module);
 Outcome<LoadedPlugin> create_clap_plugin(std::shared_ptr<const ClapModule> module,
                                          const ClapDescriptorRecord& descriptor);
 
+// The scan's candidates of a loaded file, one per descriptor.
+std::vector<ScanCandidate> clap_module_candidates(const std::shared_ptr<const ClapModule>& module);
+
+// The plug-in of a rack slot from a loaded file: `uid` is the plug-in id.
+Outcome<LoadedPlugin> clap_module_slot_plugin(const std::shared_ptr<const ClapModule>& module, const std::string& uid);
+
 // The plug-in of a rack slot of kind "clap": `uid` is the plug-in id.
 Outcome<LoadedPlugin> load_clap_slot_plugin(const std::string& path, const std::string& uid);
 

@@ -66,7 +66,7 @@ public:
     std::vector<ParamInfo> params() override {
         std::vector<ParamInfo> list;
         if (!p_.controller) return list;
-        const std::int32_t count = p_.controller->getParameterCount();
+        const std::int32_t count = parameter_count();
         for (std::int32_t index = 0; index < count; ++index) {
             ParameterInfo info{};
             if (p_.controller->getParameterInfo(index, info) != kResultOk) continue;
@@ -232,8 +232,13 @@ public:
     }
 
 private:
+    // The parameters looked at: the count the controller reports, at most kMaxPluginParams.
+    std::int32_t parameter_count() {
+        return std::clamp<std::int32_t>(p_.controller->getParameterCount(), 0, static_cast<std::int32_t>(kMaxPluginParams));
+    }
+
     std::optional<ParameterInfo> find_param(std::uint32_t id) {
-        const std::int32_t count = p_.controller->getParameterCount();
+        const std::int32_t count = parameter_count();
         for (std::int32_t index = 0; index < count; ++index) {
             ParameterInfo info{};
             if (p_.controller->getParameterInfo(index, info) == kResultOk && info.id == id) return info;
@@ -325,6 +330,8 @@ public:
         // binary interface has no const.
         bind_main_bus(inputs_, const_cast<float* const*>(inputs), input_count);
         bind_main_bus(outputs_, outputs, output_count);
+        clear_beyond(inputs_);
+        clear_beyond(outputs_);
         output_changes_->clear();
         ProcessData data{};
         data.processMode = kRealtime;
@@ -347,20 +354,29 @@ public:
     }
 
 private:
+    // Every bus gets pointers for kMaxPluginChannels channels: those past the bus's own
+    // channels lead to spare buffers, zeroed before each block, so that a plug-in that reads or
+    // writes more channels than the bus it accepted (a common bug) touches only those.
     struct Side {
         std::vector<AudioBusBuffers> buses;
-        std::vector<std::vector<float*>> pointers;  // per bus
+        std::uint32_t main_channels = 0;
+        std::vector<std::vector<float*>> pointers;  // per bus, kMaxPluginChannels each
         std::vector<std::vector<float>> scratch;    // every channel of buses 1 and up, and a spare
+        std::vector<std::vector<float>> beyond;     // kMaxPluginChannels spare channels
     };
 
     static Side make_side(const std::vector<std::uint32_t>& channels) {
         Side side;
         side.buses.resize(channels.size());
         side.pointers.resize(channels.size());
+        side.beyond.assign(kMaxPluginChannels, std::vector<float>(kBlockFrames, 0.0f));
+        side.main_channels = channels.empty() ? 0 : std::min(channels[0], kMaxPluginChannels);
         for (std::size_t bus = 0; bus < channels.size(); ++bus) {
-            side.pointers[bus].assign(channels[bus], nullptr);
+            side.pointers[bus].assign(kMaxPluginChannels, nullptr);
+            for (std::uint32_t channel = channels[bus]; channel < kMaxPluginChannels; ++channel)
+                side.pointers[bus][channel] = side.beyond[channel].data();
             if (bus == 0) continue;
-            for (std::uint32_t channel = 0; channel < channels[bus]; ++channel) {
+            for (std::uint32_t channel = 0; channel < channels[bus] && channel < kMaxPluginChannels; ++channel) {
                 side.scratch.emplace_back(kBlockFrames, 0.0f);
                 side.pointers[bus][channel] = side.scratch.back().data();
             }
@@ -375,9 +391,13 @@ private:
         return side;
     }
 
+    static void clear_beyond(Side& side) {
+        for (auto& channel : side.beyond) std::fill(channel.begin(), channel.end(), 0.0f);
+    }
+
     static void bind_main_bus(Side& side, float* const* host, std::uint32_t count) {
         auto& main = side.pointers[0];
-        for (std::size_t channel = 0; channel < main.size(); ++channel)
+        for (std::size_t channel = 0; channel < side.main_channels; ++channel)
             main[channel] = count == 0 ? side.scratch.back().data()
                                        : host[std::min<std::size_t>(channel, count - 1)];
         for (auto& bus : side.buses) bus.silenceFlags = 0;
@@ -497,6 +517,8 @@ Outcome<LoadedPlugin> create_vst3_plugin(std::shared_ptr<Vst3Module> module, con
     };
     if (input_buses < 1 || output_buses < 1)
         return torn_down("not an audio effect: it has no audio input (an instrument?) or no output");
+    if (input_buses > static_cast<std::int32_t>(kMaxPluginBuses) || output_buses > static_cast<std::int32_t>(kMaxPluginBuses))
+        return torn_down(too_many_buses_message(std::max(input_buses, output_buses)));
 
     IAudioProcessor* audio = parts.core->processor.get();
     auto arrangements = [audio](std::int32_t direction, std::int32_t count, SpeakerArrangement first) {

@@ -1,5 +1,6 @@
 #include "vst3/vst3.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -124,7 +125,7 @@ std::vector<Vst3ClassRecord> list_vst3_classes(const Vst3Module& module) {
         factory_vendor = fixed_text(factory_info.vendor, sizeof factory_info.vendor);
     auto factory2 = query<IPluginFactory2>(factory, kIPluginFactory2Iid);
     auto factory3 = query<IPluginFactory3>(factory, kIPluginFactory3Iid);
-    const std::int32_t count = factory->countClasses();
+    const std::int32_t count = std::min(factory->countClasses(), static_cast<std::int32_t>(kMaxPluginClasses));
     for (std::int32_t index = 0; index < count; ++index)
         if (auto record = read_class(factory, factory2.get(), factory3.get(), index, factory_vendor))
             records.push_back(std::move(*record));
@@ -141,33 +142,42 @@ std::string vst3_class_uid(const std::array<std::uint8_t, 16>& cid) {
     return text;
 }
 
-Outcome<std::vector<ScanCandidate>> vst3_scan_candidates(const std::string& path) {
-    auto module = load_vst3_module(path);
-    if (!module) return Outcome<std::vector<ScanCandidate>>::failure(module.error());
+std::vector<ScanCandidate> vst3_module_candidates(const std::shared_ptr<Vst3Module>& module) {
     std::vector<ScanCandidate> candidates;
-    for (auto& record : list_vst3_classes(*module.value())) {
+    for (auto& record : list_vst3_classes(*module)) {
         ScanCandidate candidate;
         candidate.name = record.name;
         candidate.uid = vst3_class_uid(record.cid);
         candidate.version = record.version;
         candidate.category = record.sub_categories;
-        candidate.create = [shared = module.value(), record](std::uint32_t channels) {
-            return create_vst3_plugin(shared, record, channels);
+        candidate.create = [module, record](std::uint32_t channels) {
+            return create_vst3_plugin(module, record, channels);
         };
         candidates.push_back(std::move(candidate));
     }
     return candidates;
 }
 
+Outcome<std::vector<ScanCandidate>> vst3_scan_candidates(const std::string& path) {
+    auto module = load_vst3_module(path);
+    if (!module) return Outcome<std::vector<ScanCandidate>>::failure(module.error());
+    return vst3_module_candidates(module.value());
+}
+
+Outcome<LoadedPlugin> vst3_module_slot_plugin(const std::shared_ptr<Vst3Module>& module, const std::string& uid,
+                                              std::uint32_t rack_channels) {
+    const auto cid = parse_vst3_class_id(uid);
+    if (!cid) return Outcome<LoadedPlugin>::failure(not_a_vst3_class_id_message(uid));
+    for (const auto& record : list_vst3_classes(*module))
+        if (record.cid == *cid) return create_vst3_plugin(module, record, rack_channels);
+    return Outcome<LoadedPlugin>::failure("the module no longer has that plugin");
+}
+
 Outcome<LoadedPlugin> load_vst3_slot_plugin(const std::string& path, const std::string& uid,
                                             std::uint32_t rack_channels) {
     auto module = load_vst3_module(path);
     if (!module) return Outcome<LoadedPlugin>::failure(module.error());
-    const auto cid = parse_vst3_class_id(uid);
-    if (!cid) return Outcome<LoadedPlugin>::failure(not_a_vst3_class_id_message(uid));
-    for (const auto& record : list_vst3_classes(*module.value()))
-        if (record.cid == *cid) return create_vst3_plugin(module.value(), record, rack_channels);
-    return Outcome<LoadedPlugin>::failure("the module no longer has that plugin");
+    return vst3_module_slot_plugin(module.value(), uid, rack_channels);
 }
 
 }  // namespace ovhost

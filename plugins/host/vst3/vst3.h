@@ -57,6 +57,13 @@ std::string vst3_class_uid(const std::array<std::uint8_t, 16>& cid);
 Outcome<LoadedPlugin> create_vst3_plugin(std::shared_ptr<Vst3Module> module, const Vst3ClassRecord& record,
                                          std::uint32_t channels);
 
+// The scan's candidates of a loaded module, one per audio effect class.
+std::vector<ScanCandidate> vst3_module_candidates(const std::shared_ptr<Vst3Module>& module);
+
+// The plug-in of a rack slot from a loaded module: `uid` is the class ID as 32 hexadecimal digits.
+Outcome<LoadedPlugin> vst3_module_slot_plugin(const std::shared_ptr<Vst3Module>& module, const std::string& uid,
+                                              std::uint32_t rack_channels);
+
 // The plug-in of a rack slot of kind "vst3": `uid` is the class ID as 32 hexadecimal digits.
 Outcome<LoadedPlugin> load_vst3_slot_plugin(const std::string& path, const std::string& uid,
                                             std::uint32_t rack_channels);
