@@ -43,6 +43,7 @@ std::string uid_of(unsigned tag) {
 
 using Calls = std::vector<std::string>;
 
+// The latency is asked right after every activation, before any block can reach it.
 TEST(Vst3Lifecycle, CreationRunAndTeardownInOrder) {
     struct Case {
         const char* name;
@@ -57,35 +58,36 @@ TEST(Vst3Lifecycle, CreationRunAndTeardownInOrder) {
         {"single component: no connection, no state copy, no separate terminate", &kBundle, 1, 2, true,
          {"component.initialize", "controller.setComponentHandler", "processor.setBusArrangements 2 2",
           "component.activateBus 0 0 0 1", "component.activateBus 0 1 0 1", "processor.setupProcessing 480",
-          "component.setActive 1"},
+          "component.setActive 1", "processor.getLatencySamples"},
          {"processor.setProcessing 1", "processor.setProcessing 0", "component.setActive 0",
           "controller.setComponentHandler null", "component.terminate", "component.deleted"}},
         {"separate controller", &kBundle, 2, 1, false,
          {"component.initialize", "controller.initialize", "component.connect", "controller.connect",
           "controller.setComponentHandler", "component.getState", "controller.setComponentState",
           "processor.setBusArrangements 1 1", "component.activateBus 0 0 0 1", "component.activateBus 0 1 0 1",
-          "processor.setupProcessing 480", "component.setActive 1"},
+          "processor.setupProcessing 480", "component.setActive 1", "processor.getLatencySamples"},
          {"component.setActive 0", "component.disconnect", "controller.disconnect",
           "controller.setComponentHandler null", "controller.terminate", "controller.deleted", "component.terminate",
           "component.deleted"}},
         {"mono refused, then stereo", &kBundle, 3, 1, false,
          {"component.initialize", "controller.setComponentHandler", "processor.setBusArrangements 1 1",
           "processor.setBusArrangements 2 2", "component.activateBus 0 0 0 1", "component.activateBus 0 1 0 1",
-          "processor.setupProcessing 480", "component.setActive 1"},
+          "processor.setupProcessing 480", "component.setActive 1", "processor.getLatencySamples"},
          {"component.setActive 0", "controller.setComponentHandler null", "component.terminate", "component.deleted"}},
         {"side chain: bus 1 inactive and stereo", &kBundle, 4, 1, false,
          {"component.initialize", "controller.setComponentHandler", "processor.setBusArrangements 1 1",
           "component.activateBus 0 0 0 1", "component.activateBus 0 0 1 0", "component.activateBus 0 1 0 1",
-          "processor.setupProcessing 480", "component.setActive 1"},
+          "processor.setupProcessing 480", "component.setActive 1", "processor.getLatencySamples"},
          {"component.setActive 0", "controller.setComponentHandler null", "component.terminate", "component.deleted"}},
         {"512-frame blocks", &kBundle, 5, 2, false,
          {"component.initialize", "controller.setComponentHandler", "processor.setBusArrangements 2 2",
           "component.activateBus 0 0 0 1", "component.activateBus 0 1 0 1", "processor.setupProcessing 480",
-          "processor.setupProcessing 512", "component.setActive 1"},
+          "processor.setupProcessing 512", "component.setActive 1", "processor.getLatencySamples"},
          {"component.setActive 0", "controller.setComponentHandler null", "component.terminate", "component.deleted"}},
         {"no controller", &kBundle, 7, 2, false,
          {"component.initialize", "processor.setBusArrangements 2 2", "component.activateBus 0 0 0 1",
-          "component.activateBus 0 1 0 1", "processor.setupProcessing 480", "component.setActive 1"},
+          "component.activateBus 0 1 0 1", "processor.setupProcessing 480", "component.setActive 1",
+          "processor.getLatencySamples"},
          {"component.setActive 0", "component.terminate", "component.deleted"}},
     };
     for (const auto& c : cases) {
@@ -138,7 +140,8 @@ TEST(Vst3Lifecycle, ReactivateAndStateTransfers) {
     take_calls(kBundle);
     ASSERT_TRUE(loaded->instance->reactivate().ok());
     EXPECT_EQ(take_calls(kBundle),
-              (Calls{"component.setActive 0", "processor.setupProcessing 480", "component.setActive 1"}));
+              (Calls{"component.setActive 0", "processor.setupProcessing 480", "component.setActive 1",
+                     "processor.getLatencySamples"}));
     auto saved = loaded->instance->save_state();
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(take_calls(kBundle), (Calls{"component.getState", "controller.getState"}));

@@ -56,6 +56,8 @@ struct Parts {
     Ref<ComponentHandler> handler;
     std::vector<std::uint32_t> input_channels;
     std::vector<std::uint32_t> output_channels;
+    // The latency the plug-in gave last, asked right after each activation.
+    std::uint32_t latency = 0;
 };
 
 class Vst3Instance final : public PluginInstance {
@@ -124,9 +126,9 @@ public:
     // Asked only while the plug-in is active; otherwise the latency it had then.
     std::uint32_t latency() override {
         const InstanceState state = p_.core->life.state();
-        if (state != InstanceState::active && state != InstanceState::processing) return last_latency_;
-        last_latency_ = p_.core->processor->getLatencySamples();
-        return last_latency_;
+        if (state != InstanceState::active && state != InstanceState::processing) return p_.latency;
+        p_.latency = p_.core->processor->getLatencySamples();
+        return p_.latency;
     }
 
     bool has_editor() override {
@@ -224,6 +226,10 @@ public:
             }
             if (parts.core->component->setActive(true) != kResultOk)
                 return Status::failure("the plugin would not activate");
+            // Asked before any block reaches the new activation, as the format wants after
+            // every setActive(true): whoever asks for the latency next may come after the
+            // audio thread has the plug-in again.
+            parts.latency = parts.core->processor->getLatencySamples();
             parts.core->life.move_to(InstanceState::active);
             return ok_status();
         }();
@@ -293,7 +299,6 @@ private:
     Parts p_;
     Ref<IPlugView> view_;
     Ref<PlugFrame> frame_;
-    std::uint32_t last_latency_ = 0;
 };
 
 // The audio-thread side. Everything process() touches is made here, at creation.

@@ -604,7 +604,10 @@ public:
         if ((spec_.behaviour & kNo32Bit) != 0) return kResultFalse;
         return size == kSample32 ? kResultOk : kResultFalse;
     }
-    std::uint32_t getLatencySamples() override { return latency_.load(); }
+    std::uint32_t getLatencySamples() override {
+        note("processor.getLatencySamples");
+        return latency_.load();
+    }
     tresult setupProcessing(ProcessSetup& setup) override {
         note("processor.setupProcessing " + std::to_string(setup.maxSamplesPerBlock));
         if ((spec_.behaviour & kNo48k) != 0 || setup.sampleRate != 48000.0) return kResultFalse;
