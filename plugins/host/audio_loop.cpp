@@ -74,6 +74,8 @@ bool AudioLoop::receive_messages() {
                            host_buffers_.shrink_to_fit();
                            stopped_ = true;
                        },
+                       [this](chain_message::HandBackSlot& slot) { hand_back_slot(slot.cells, slot.stand_in); },
+                       [this](chain_message::TakeSlot& slot) { take_slot(slot.slot); },
                    },
                    *message);
     }
@@ -116,6 +118,32 @@ void AudioLoop::give_back(Chain&& chain, bool answer) {
     if (returns_.send(std::move(returned))) return;
     // Nobody takes it any more: the host is ending. Its plug-ins are left undestroyed.
     for (ChainSlot& slot : returned.chain) static_cast<void>(slot.processor.release());
+}
+
+void AudioLoop::hand_back_slot(const SlotCells* cells, Chain& stand_in) {
+    const auto entry = std::find_if(chain_.begin(), chain_.end(), [cells](const ChainSlot& slot) {
+        return slot.cells.get() == cells && slot.processor;
+    });
+    if (entry != chain_.end() && stand_in.size() == 1) {
+        if (entry->started) entry->processor->stop();
+        entry->started = false;
+        // The stand-in goes on with the slot's delay lines: a bypassed slot's delay runs on.
+        std::swap(entry->delay_lines, stand_in.front().delay_lines);
+        std::swap(*entry, stand_in.front());
+    }
+    give_back(std::move(stand_in), true);
+}
+
+void AudioLoop::take_slot(Chain& slot) {
+    const auto entry = std::find_if(chain_.begin(), chain_.end(), [&slot](const ChainSlot& held) {
+        return slot.size() == 1 && held.cells == slot.front().cells && !held.processor;
+    });
+    if (entry != chain_.end()) {
+        std::swap(entry->delay_lines, slot.front().delay_lines);
+        std::swap(*entry, slot.front());
+        if (entry->processor && !entry->started) entry->started = entry->processor->start();
+    }
+    give_back(std::move(slot), false);
 }
 
 void AudioLoop::write_heartbeat() { mapping_.set_heartbeat_ms(clocks_.wall_clock_ms()); }

@@ -76,6 +76,9 @@ private:
     void hand_back();
     // Sends entries to the main thread, which alone destroys them.
     void give_back(Chain&& chain, bool answer);
+    // Exchange one entry and its stand-in (chain_message::HandBackSlot, TakeSlot).
+    void hand_back_slot(const SlotCells* cells, Chain& stand_in);
+    void take_slot(Chain& slot);
 
     AudioMapping mapping_;
     // Declared in this order so that the inbox closes before the return channel: a main thread

@@ -46,9 +46,13 @@ ChainSlot make_chain_slot(std::unique_ptr<PluginProcessor> processor, std::uint3
     return slot;
 }
 
+ChainSlot make_stand_in(std::uint32_t key, std::shared_ptr<SlotCells> cells, std::uint32_t rack_channels) {
+    return make_chain_slot(nullptr, 1, 1, rack_channels, key, std::move(cells), false);
+}
+
 void run_chain_slot(ChainSlot& slot, float* const* host, std::uint32_t channels) {
     const bool bypassed = slot.cells && slot.cells->bypass.load(std::memory_order_relaxed);
-    if (bypassed || (slot.processor && !slot.started)) {
+    if (bypassed || !slot.processor || !slot.started) {
         const std::uint32_t latency = slot.cells ? slot.cells->latency.load(std::memory_order_relaxed) : 0;
         const std::size_t lines = std::min<std::size_t>(channels, slot.delay_lines.size());
         for (std::size_t channel = 0; channel < lines; ++channel) {
@@ -56,7 +60,7 @@ void run_chain_slot(ChainSlot& slot, float* const* host, std::uint32_t channels)
         }
         return;
     }
-    if (!slot.processor || slot.inputs.empty() || slot.outputs.empty()) return;
+    if (slot.inputs.empty() || slot.outputs.empty()) return;
     std::array<float*, kMaxPluginChannels> inputs{};
     std::array<float*, kMaxPluginChannels> outputs{};
     const auto input_count = static_cast<std::uint32_t>(std::min<std::size_t>(slot.inputs.size(), kMaxPluginChannels));

@@ -8,8 +8,10 @@
 // thread sends it to the audio thread with chain_message::Install and gets it back with
 // chain_message::TakeBack or chain_message::Stop; both channels are bounded, lock-free and
 // never block the audio thread. Only the SlotCells (bypass, latency) are shared.
-// Every TakeBack and every Stop the audio thread takes is answered by exactly one returned
-// chain (empty when it held none), in order, so the main thread can count what is owed.
+// Every TakeBack, Stop and HandBackSlot the audio thread takes is answered by exactly one
+// returned chain (empty when it held none), in order, so the main thread can count what is
+// owed. A single entry moves the same way: HandBackSlot brings it back to the main thread
+// (a stand-in keeps its place, passing the slot's audio through) and TakeSlot returns it.
 // The audio thread never destroys an entry (a plug-in's destructor may allocate, lock or
 // call into its host): whatever it lets go of unasked, such as a chain it still held when an
 // Install came, goes back too, marked as no answer, for the main thread to destroy.
@@ -68,22 +70,38 @@ ChainSlot make_chain_slot(std::unique_ptr<PluginProcessor> processor, std::uint3
                           std::shared_ptr<SlotCells> cells, bool fold_left);
 
 // Audio thread: runs one entry over the host buffers (`host` holds `channels` pointers of 480
-// samples). A bypassed entry, or one whose processor did not start, delays its audio by its
-// latency; any other entry adapts the channels to its plug-in and processes them.
+// samples). A bypassed entry, one whose processor did not start and a stand-in (no
+// processor) delay their audio by the latency; any other entry adapts the channels to its
+// plug-in and processes them.
 void run_chain_slot(ChainSlot& slot, float* const* host, std::uint32_t channels);
 
 using Chain = std::vector<ChainSlot>;
+
+// Builds the stand-in that keeps a slot's place in the chain while its entry is away: no
+// processor, the slot's key and cells, delay lines for the rack channels.
+ChainSlot make_stand_in(std::uint32_t key, std::shared_ptr<SlotCells> cells, std::uint32_t rack_channels);
 
 namespace chain_message {
 struct Install { Chain chain; };  // take this chain (possibly empty) and process with it
 struct TakeBack {};               // stop the processors and return the chain
 struct Stop {};                   // stop, return the chain and end the thread
+// Stop the entry with these cells and return it, leaving the stand-in (the one entry of
+// `stand_in`) in its place; the answer is the same one-entry chain, holding the entry, or
+// the stand-in when the chain has no such entry.
+struct HandBackSlot {
+    const SlotCells* cells;
+    Chain stand_in;
+};
+// Put the one entry of `slot` back in place of its stand-in and start it; the stand-in goes
+// back unasked (the entry itself when there is no stand-in for it any more).
+struct TakeSlot { Chain slot; };
 }  // namespace chain_message
-using ChainMessage = std::variant<chain_message::Install, chain_message::TakeBack, chain_message::Stop>;
+using ChainMessage = std::variant<chain_message::Install, chain_message::TakeBack, chain_message::Stop,
+                                  chain_message::HandBackSlot, chain_message::TakeSlot>;
 
-// What the audio thread sends back: an answer to TakeBack or Stop, or entries it lets go of
-// unasked (not counted as an answer), which the main thread destroys unless it still needs
-// them.
+// What the audio thread sends back: an answer to TakeBack, Stop or HandBackSlot, or entries
+// it lets go of unasked (not counted as an answer), which the main thread destroys unless it
+// still needs them.
 struct ReturnedChain {
     Chain chain;
     bool answer = true;

@@ -27,8 +27,12 @@ public:
     std::vector<WindowResize> take_resizes() override { return {}; }
 };
 
-// The position in `chain` of the entry that shares `cells` with a slot.
+// The position in `chain` of the entry that shares `cells` with a slot: the one with the
+// plug-in's processor, rather than a stand-in that kept its place.
 Chain::iterator find_chain_slot(Chain& chain, const std::shared_ptr<SlotCells>& cells) {
+    const auto real = std::find_if(chain.begin(), chain.end(),
+                                   [&](const ChainSlot& entry) { return entry.cells == cells && entry.processor; });
+    if (real != chain.end()) return real;
     return std::find_if(chain.begin(), chain.end(), [&](const ChainSlot& entry) { return entry.cells == cells; });
 }
 
@@ -68,25 +72,78 @@ RackSlot* Rack::find(std::uint32_t key) {
     return nullptr;
 }
 
+void Rack::hold_returned(ReturnedChain& returned) {
+    if (returned.answer) --outstanding_returns_;
+    // Entries that came back unasked are held too: the next hand-over destroys what no slot
+    // claims, here on the main thread.
+    for (auto& entry : returned.chain) held_.push_back(std::move(entry));
+}
+
 bool Rack::collect_returns(std::uint32_t timeout_ms) {
+    while (auto returned = context_.returned.try_receive()) hold_returned(*returned);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (outstanding_returns_ > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         auto returned = context_.returned.receive(static_cast<std::uint32_t>(left.count()));
         if (!returned) break;
-        if (returned->answer) --outstanding_returns_;
-        // Entries that came back unasked are held too: the next hand-over destroys them here.
-        for (auto& entry : returned->chain) held_.push_back(std::move(entry));
+        hold_returned(*returned);
     }
     return outstanding_returns_ == 0;
 }
 
-Status Rack::take_back() {
-    if (context_.to_audio.send(chain_message::TakeBack{})) ++outstanding_returns_;
+Status Rack::ask_audio_thread(ChainMessage&& message) {
+    if (context_.to_audio.send(std::move(message))) ++outstanding_returns_;
     wake_audio_thread();
     if (!collect_returns(context_.take_back_timeout_ms)) return Status::failure(std::string(kStuckAudioThreadMessage));
     return ok_status();
+}
+
+Status Rack::take_back() {
+    chain_at_audio_ = false;
+    return ask_audio_thread(chain_message::TakeBack{});
+}
+
+Outcome<ChainSlot> Rack::take_back_slot(const RackSlot& slot) {
+    using Result = Outcome<ChainSlot>;
+    const auto held_entry = [&]() -> std::optional<ChainSlot> {
+        auto entry = find_chain_slot(held_, slot.cells);
+        if (entry == held_.end() || !entry->processor) return std::nullopt;
+        ChainSlot taken = std::move(*entry);
+        held_.erase(entry);
+        return taken;
+    };
+    // A late answer may have brought it back already.
+    collect_returns(0);
+    if (auto entry = held_entry()) return std::move(*entry);
+    if (!chain_at_audio_) {
+        // The whole chain is still out after a take-back that timed out: wait for it.
+        if (auto taken = ask_audio_thread(chain_message::TakeBack{}); !taken) return Result::failure(taken.error());
+    } else {
+        Chain stand_in;
+        stand_in.push_back(make_stand_in(slot.key, slot.cells, context_.channels));
+        auto asked = ask_audio_thread(chain_message::HandBackSlot{slot.cells.get(), std::move(stand_in)});
+        if (!asked) return Result::failure(asked.error());
+    }
+    if (auto entry = held_entry()) return std::move(*entry);
+    return Result::failure("slot " + decimal_text(slot.key) + " is not in the chain");
+}
+
+void Rack::return_slot(ChainSlot entry) {
+    if (!chain_at_audio_) {
+        // The whole chain is here: it goes over with the entry.
+        held_.push_back(std::move(entry));
+        hand_over();
+        return;
+    }
+    Chain slot;
+    slot.push_back(std::move(entry));
+    ChainMessage message{chain_message::TakeSlot{std::move(slot)}};
+    if (!context_.to_audio.send(std::move(message))) {
+        // The audio thread is gone: the entry stays here until the rack ends.
+        for (auto& kept : std::get<chain_message::TakeSlot>(message).slot) held_.push_back(std::move(kept));
+    }
+    wake_audio_thread();
 }
 
 void Rack::hand_over() {
@@ -102,7 +159,8 @@ void Rack::hand_over() {
     Chain leftovers = std::move(held_);
     held_.clear();
     ChainMessage message{chain_message::Install{std::move(chain)}};
-    if (!context_.to_audio.send(std::move(message))) {
+    chain_at_audio_ = context_.to_audio.send(std::move(message));
+    if (!chain_at_audio_) {
         // The audio thread is gone: the processors stay here until the rack ends.
         for (auto& entry : std::get<chain_message::Install>(message).chain) held_.push_back(std::move(entry));
     }
@@ -330,20 +388,24 @@ Outcome<std::vector<SlotResult>> Rack::set_rack(const std::vector<SlotSpec>& wan
 }
 
 void Rack::restart(std::uint32_t key) {
-    if (!take_back()) return;
-    if (RackSlot* slot = find(key)) {
-        auto reactivated = call_slot(key, [&] { return slot->instance->reactivate(); });
-        if (!reactivated)
-            write_event(ov::Json{{"event", "log"},
-                                 {"message", "slot " + decimal_text(key) + ": restart failed: " + reactivated.error()}});
-    }
-    hand_over();
+    RackSlot* slot = find(key);
+    if (slot == nullptr) return;
+    // Only this slot's entry comes back; a stuck audio thread makes it give up silently.
+    auto entry = take_back_slot(*slot);
+    if (!entry) return;
+    auto reactivated = call_slot(key, [&] { return slot->instance->reactivate(); });
+    if (!reactivated)
+        write_event(ov::Json{{"event", "log"},
+                             {"message", "slot " + decimal_text(key) + ": restart failed: " + reactivated.error()}});
+    update_latency();
+    return_slot(std::move(entry.value()));
 }
 
 void Rack::shut_down() {
     if (shut_down_) return;
     shut_down_ = true;
     for (auto& slot : slots_) close_editor(slot);
+    chain_at_audio_ = false;
     if (context_.to_audio.send(chain_message::Stop{})) ++outstanding_returns_;
     wake_audio_thread();
     collect_returns(kStopTimeoutMs);

@@ -131,11 +131,18 @@ public:
     Outcome<std::vector<SlotResult>> set_rack(const std::vector<SlotSpec>& wanted_slots);
     // Gets the chain back from the audio thread, waiting up to the take-back limit.
     Status take_back();
+    // Gets one slot's entry back from the audio thread, which passes the slot's audio through
+    // meanwhile (delayed by its latency) and keeps processing the others; waits up to the
+    // take-back limit. Fails with the same message as take_back().
+    Outcome<ChainSlot> take_back_slot(const RackSlot& slot);
+    // Returns an entry taken back with take_back_slot() to its place, where it starts again.
+    void return_slot(ChainSlot entry);
     // Rebuilds the chain in slot order and sends it to the audio thread.
     void hand_over();
     // Recomputes the slot latencies and the total; a changed total is reported.
     void update_latency();
-    // Reactivates a slot's plug-in at its request; a failure is reported as a "log" event.
+    // Reactivates a slot's plug-in at its request, while the other slots keep processing; a
+    // failure is reported as a "log" event.
     void restart(std::uint32_t key);
     // Orderly end: closes editors, stops the audio thread, destroys every slot.
     void shut_down();
@@ -179,6 +186,10 @@ private:
     // the time is up; false when some are still out. Entries the audio thread gave back
     // unasked are held as well, to be destroyed on this thread.
     bool collect_returns(std::uint32_t timeout_ms);
+    void hold_returned(ReturnedChain& returned);
+    // Sends a message that the audio thread answers, then collects returns until every answer
+    // came or the take-back limit passed.
+    Status ask_audio_thread(ChainMessage&& message);
 
     RackContext context_;
     std::vector<RackSlot> slots_;
@@ -186,6 +197,9 @@ private:
     // Chains asked back (TakeBack, Stop) that have not come back yet: a chain that comes
     // back late is still collected, never mistaken for a later one.
     std::size_t outstanding_returns_ = 0;
+    // The audio thread holds the chain: the last chain message about the whole chain was
+    // Install.
+    bool chain_at_audio_ = false;
     bool shut_down_ = false;
 };
 

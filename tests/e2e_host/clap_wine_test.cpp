@@ -15,7 +15,7 @@ ov::Json checked_blocks_step(std::vector<std::vector<double>> mix, std::uint64_t
     return step("blocks", {{"count", count}, {"expect", {{"mix", mix}, {"delay", 0}}}});
 }
 
-// Blocks whose output is not checked: around a restart the rack briefly holds no chain.
+// Blocks whose output is not checked: while a slot restarts, it passes its audio through.
 ov::Json blocks_step(std::uint64_t count = 3) { return step("blocks", {{"count", count}}); }
 
 ov::Json event_step(const char* name) { return step("expectEvent", {{"event", name}, {"timeoutMs", 30000}}); }

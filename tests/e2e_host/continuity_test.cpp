@@ -1,9 +1,10 @@
 // The real ov-pluginhost keeps the audio flowing while its rack changes: a slow plug-in loads
 // beside the running chain, and a restarting slot passes its audio through while its
-// neighbours keep processing. Blocks stream on a second thread every 2 ms while the test sends
-// commands; the host may lose no block but the odd one a loaded machine keeps it from, and
-// every block's output must be its input times one of the gains the rack can have at that
-// moment, sample by sample, with the built-in gains around the slow plug-ins of both formats.
+// neighbours keep processing. Blocks stream on a second thread every 10 ms, as live audio
+// does, while the test sends commands; the host may lose no block but the odd one a loaded
+// machine keeps it from, and every block's output must be its input times one of the gains
+// the rack can have at that moment, sample by sample, with the built-in gains around the
+// slow plug-ins of both formats.
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -40,7 +41,7 @@ protected:
     std::uint64_t processed() { return rig_->mapping().u64(ovstandin::field::blocksProcessed); }
 
     // Every answered block at one gain, and nothing lost by the host beyond the odd block that
-    // a loaded machine kept it from answering in time (the blocks of a load number hundreds).
+    // a loaded machine kept it from answering in time (the blocks of a load number dozens).
     static void expect_continuous(const ovstandin::StreamReport& stream) {
         EXPECT_LE(stream.lost(), 3u) << describe(stream);
         EXPECT_EQ(stream.unanswered, stream.run.superseded + stream.run.unobserved + stream.lost()) << describe(stream);
@@ -57,7 +58,7 @@ TEST_F(ContinuousRack, EveryBlockIsAnsweredWhileASlowPluginJoinsTheRackAndLeaves
         std::uint64_t during_load = 0;
         ov::Json joined;
         const auto stream = ovstandin::stream_while(
-            *rig_, 2000,
+            *rig_, 10000,
             [&] {
                 const std::uint64_t before = processed();
                 joined = result_of(set_rack({gain_slot(1), format.slot(2)}));
@@ -67,14 +68,37 @@ TEST_F(ContinuousRack, EveryBlockIsAnsweredWhileASlowPluginJoinsTheRackAndLeaves
             },
             200);
         ASSERT_EQ(joined[1]["ok"], true) << joined;
-        // 600 ms of loading at a block every 2 ms: the running rack answered them.
-        EXPECT_GT(during_load, 100u);
+        // 600 ms of loading at a block every 10 ms: the running rack answered them.
+        EXPECT_GT(during_load, 30u);
         expect_continuous(stream);
         // x1.5, then x0.75 with the slow plug-in's x0.5, then x1.5 again.
         ASSERT_EQ(stream.gains.size(), 3u) << describe(stream);
         EXPECT_TRUE(same_gain(stream.gains[0].gain, 1.5)) << describe(stream);
         EXPECT_TRUE(same_gain(stream.gains[1].gain, 0.75)) << describe(stream);
         EXPECT_TRUE(same_gain(stream.gains[2].gain, 1.5)) << describe(stream);
+        quit_and_expect_exit();
+    }
+}
+
+TEST_F(ContinuousRack, ARestartingSlotNeverStopsItsNeighbours) {
+    for (const auto& format : native_formats()) {
+        SCOPED_TRACE(format.name);
+        start_rack(1, 1, Environment{{"OV_TEST_SLOW_ACTIVATE_MS", "80"}, {"OV_TEST_RESTART_EVERY_MS", "50"}});
+        ASSERT_EQ(result_of(set_rack({gain_slot(1), format.slot(2), gain_slot(3)}))[1]["ok"], true);
+        wait_for_chain();
+        // About three restarts: at most one per half second.
+        const auto stream = ovstandin::stream_while(*rig_, 10000, nullptr, 1700);
+        EXPECT_GE(std::stoi(sl::param_text(result_of({{"cmd", "params"}, {"key", 2}}), sl::kActivations)), 3);
+        EXPECT_FALSE(rig_->wait_event("log", 0)) << "a restart failed";
+        expect_continuous(stream);
+        // x1.5 x0.5 x1.5 while the slow plug-in processes, x1.5 x1.5 while it restarts and its
+        // slot passes the audio through: the neighbours never stop.
+        int restarts_heard = 0;
+        for (const auto& run : stream.gains) {
+            EXPECT_TRUE(same_gain(run.gain, 1.125) || same_gain(run.gain, 2.25)) << describe(stream);
+            if (same_gain(run.gain, 2.25)) ++restarts_heard;
+        }
+        EXPECT_GE(restarts_heard, 2) << describe(stream);
         quit_and_expect_exit();
     }
 }

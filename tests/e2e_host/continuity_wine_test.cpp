@@ -90,5 +90,34 @@ TEST_F(ContinuityWine, EveryBlockIsAnsweredWhileASlowPluginJoinsTheRackAndLeaves
     }
 }
 
+TEST_F(ContinuityWine, ARestartingSlotNeverStopsItsNeighbours) {
+    for (const auto& format : wine_formats()) {
+        SCOPED_TRACE(format.name);
+        const ov::Json report = session(
+            ov::Json::array({
+                request_step(set_rack_of({gain_slot(1), format.slot(2), gain_slot(3)})),
+                step("waitMapping", {{"field", "active"}, {"equals", 1}, {"timeoutMs", 30000}}),
+                step("stream", {{"paceUs", 10000}, {"ms", 1700}, {"timeoutMs", 60000}}),
+                request_step({{"cmd", "params"}, {"key", 2}}),
+            }),
+            {{"OV_TEST_SLOW_ACTIVATE_MS", "80"}, {"OV_TEST_RESTART_EVERY_MS", "50"}});
+        ASSERT_EQ(report["steps"].size(), 7u) << ov::to_pretty_json(report);
+        EXPECT_EQ(report["steps"][1]["reply"]["result"][1]["ok"], true);
+        const ov::Json& stream = report["steps"][3]["stream"];
+        expect_continuous(report["steps"][3]);
+        EXPECT_GE(std::stoi(sl::param_text(report["steps"][4]["reply"]["result"], sl::kActivations)), 3);
+        for (const auto& event : report["events"]) EXPECT_NE(event["event"], "log") << ov::to_compact_json(event);
+        // x1.125 while the slow plug-in processes, x2.25 while it restarts and its slot passes
+        // the audio through: the built-in gains around it never stop.
+        int restarts_heard = 0;
+        for (const auto& run : stream["gains"]) {
+            EXPECT_TRUE(same_gain(run[0], 1.125) || same_gain(run[0], 2.25)) << ov::to_pretty_json(stream);
+            if (same_gain(run[0], 2.25)) ++restarts_heard;
+        }
+        EXPECT_GE(restarts_heard, 2) << ov::to_pretty_json(stream);
+        EXPECT_EQ(report["exitCode"], 0);
+    }
+}
+
 }  // namespace
 }  // namespace ovtest

@@ -118,8 +118,8 @@ protected:
         EXPECT_EQ(*code, 0);
     }
 
-    // Runs silent blocks without checking them: around a restart the rack briefly holds no
-    // chain. Silence also empties the delay lines before a checked run.
+    // Runs silent blocks without checking them: while a slot restarts, it passes its audio
+    // through unprocessed. Silence also empties the delay lines before a checked run.
     void run_unchecked(std::uint64_t count = 3) {
         ovstandin::BlockPlan plan;
         plan.count = count;

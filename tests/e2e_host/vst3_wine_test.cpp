@@ -23,7 +23,7 @@ ov::Json blocks_step(std::vector<std::vector<double>> mix, std::uint32_t delay =
     return step("blocks", {{"count", count}, {"expect", {{"mix", mix}, {"delay", delay}}}, {"blockTimeoutMs", 10000}});
 }
 
-// Unchecked silence: empties the delay lines; around a restart a block may go unanswered.
+// Unchecked silence: empties the delay lines; while a slot restarts, it passes its audio through.
 ov::Json silent_blocks() {
     return step("blocks", {{"count", 3}, {"signal", {{"kind", "silence"}}}, {"blockTimeoutMs", 2000}});
 }

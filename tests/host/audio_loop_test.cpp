@@ -390,6 +390,73 @@ TEST_F(AudioLoopTest, InstallOverAHeldChainStopsItAndSendsItBackUnasked) {
     EXPECT_EQ(last_log->destroyed, 0);
 }
 
+// One entry leaves the chain and comes back by message while the others keep playing: a
+// stand-in keeps its place and delays the slot's audio by its latency, on the slot's own delay
+// lines; whatever is let go of goes back to the main thread.
+TEST_F(AudioLoopTest, OneSlotIsHandedBackAndTakenAgainWhileTheOthersPlay) {
+    start(1);
+    auto first = std::make_shared<FakeProcessorLog>();
+    auto restarting = std::make_shared<FakeProcessorLog>();
+    ChainSlot slow = fake_slot(2, 1, 1, 3.0f, restarting, 1);
+    slow.cells->latency = 100;
+    const std::shared_ptr<SlotCells> cells = slow.cells;
+    install(chain_of(fake_slot(1, 1, 1, 2.0f, first, 1), std::move(slow)));
+    const auto ones = [](std::uint32_t, std::uint32_t) { return 1.0f; };
+
+    Chain stand_in = chain_of(make_stand_in(2, cells, 1));
+    ASSERT_TRUE(to_audio_->send(chain_message::HandBackSlot{cells.get(), std::move(stand_in)}));
+    ASSERT_TRUE(loop_->receive_messages());
+    EXPECT_EQ(restarting->stops, 1);
+    auto back = returned_->try_receive();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->answer);
+    ASSERT_EQ(back->chain.size(), 1u);
+    EXPECT_EQ(back->chain[0].key, 2u);
+    EXPECT_FALSE(back->chain[0].started);
+    ASSERT_EQ(loop_->chain().size(), 2u);
+    EXPECT_EQ(loop_->chain()[1].processor, nullptr) << "the stand-in keeps the place";
+    EXPECT_EQ(first->stops, 0);
+
+    for (std::uint64_t n = 1; n <= 2; ++n) {
+        mapping_->publish(n, ones);
+        loop_->process_newest_block();
+        const auto out = mapping_->output(n, 0);
+        for (std::uint32_t i = 0; i < kBlockFrames; ++i) ASSERT_EQ(out[i], n == 1 && i < 100 ? 0.0f : 2.0f) << i;
+    }
+    EXPECT_EQ(first->blocks, 2);
+    EXPECT_EQ(restarting->blocks, 0);
+
+    ASSERT_TRUE(to_audio_->send(chain_message::TakeSlot{std::move(back->chain)}));
+    ASSERT_TRUE(loop_->receive_messages());
+    EXPECT_EQ(restarting->starts, 2);
+    EXPECT_TRUE(loop_->chain()[1].started);
+    auto spare = returned_->try_receive();
+    ASSERT_TRUE(spare.has_value());
+    EXPECT_FALSE(spare->answer);
+    ASSERT_EQ(spare->chain.size(), 1u);
+    EXPECT_EQ(spare->chain[0].processor, nullptr) << "the stand-in goes back";
+    mapping_->publish(3, ones);
+    loop_->process_newest_block();
+    EXPECT_EQ(mapping_->output(3, 0)[0], 6.0f);
+
+    // Without such an entry the stand-in comes back as the answer; without a stand-in to
+    // replace, the entry comes back unasked. Nothing in the chain changes either way.
+    auto stray_cells = std::make_shared<SlotCells>();
+    ASSERT_TRUE(to_audio_->send(chain_message::HandBackSlot{stray_cells.get(), chain_of(make_stand_in(9, stray_cells, 1))}));
+    ASSERT_TRUE(to_audio_->send(chain_message::TakeSlot{chain_of(fake_slot(9, 1, 1, 5.0f, nullptr, 1))}));
+    ASSERT_TRUE(loop_->receive_messages());
+    auto unknown = returned_->try_receive();
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_TRUE(unknown->answer);
+    EXPECT_EQ(unknown->chain.at(0).processor, nullptr);
+    auto unplaced = returned_->try_receive();
+    ASSERT_TRUE(unplaced.has_value());
+    EXPECT_FALSE(unplaced->answer);
+    EXPECT_NE(unplaced->chain.at(0).processor, nullptr);
+    EXPECT_EQ(loop_->chain().size(), 2u);
+    EXPECT_EQ(restarting->destroyed + first->destroyed, 0);
+}
+
 TEST_F(AudioLoopTest, RunsTheChainInOrderWithAdaptationAndSlotKeys) {
     start(2);
     auto mono_log = std::make_shared<FakeProcessorLog>();

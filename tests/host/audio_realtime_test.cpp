@@ -90,8 +90,19 @@ TEST(AudioRealtime, ProcessingBlocksAllocatesNothingAndTakesNoLock) {
         ChainChannels ends = make_chain_channels();
         std::shared_ptr<SlotCells> bypass_cells;
         Chain chain = every_kind_of_slot(channels, bypass_cells);
-        std::shared_ptr<SlotCells> unused_cells;
-        Chain replacement = every_kind_of_slot(channels, unused_cells);
+        std::shared_ptr<SlotCells> replacement_bypass_cells;
+        Chain replacement = every_kind_of_slot(channels, replacement_bypass_cells);
+        // Stand-ins for slot restarts: the gain slot of the replacement, then its bypassed delay.
+        std::vector<std::pair<std::shared_ptr<SlotCells>, Chain>> restarts;
+        for (const std::size_t position : {0u, 3u}) {
+            restarts.emplace_back(replacement[position].cells,
+                                  [&] {
+                                      Chain stand_in;
+                                      stand_in.push_back(make_stand_in(replacement[position].key,
+                                                                       replacement[position].cells, channels));
+                                      return stand_in;
+                                  }());
+        }
         AudioLoop loop(mapping.view, std::move(ends.audio_inbox), std::move(ends.audio_returns));
         std::optional<ReturnedChain> replaced;  // filled on the audio thread, emptied after it
 
@@ -119,6 +130,24 @@ TEST(AudioRealtime, ProcessingBlocksAllocatesNothingAndTakesNoLock) {
                     ASSERT_TRUE(loop.receive_messages());
                     replaced = ends.returned.try_receive();
                     ASSERT_TRUE(replaced.has_value());
+                }
+                if (n == 270 || n == 330) {
+                    // A slot restart: one entry goes back for a few blocks, a stand-in in its place.
+                    auto& [cells, stand_in] = restarts[n == 270 ? 0 : 1];
+                    ASSERT_TRUE(ends.to_audio.send(chain_message::HandBackSlot{cells.get(), std::move(stand_in)}));
+                    ASSERT_TRUE(loop.receive_messages());
+                    auto entry = ends.returned.try_receive();
+                    ASSERT_TRUE(entry.has_value());
+                    ASSERT_NE(entry->chain.at(0).processor, nullptr);
+                    stand_in = std::move(entry->chain);  // now holding the entry
+                }
+                if (n == 280 || n == 340) {
+                    auto& stand_in = restarts[n == 280 ? 0 : 1].second;
+                    ASSERT_TRUE(ends.to_audio.send(chain_message::TakeSlot{std::move(stand_in)}));
+                    ASSERT_TRUE(loop.receive_messages());
+                    auto spare = ends.returned.try_receive();
+                    ASSERT_TRUE(spare.has_value());
+                    stand_in = std::move(spare->chain);  // the stand-in, destroyed after the run
                 }
                 if (n % 50 == 0) bypass_cells->latency = static_cast<std::uint32_t>(n * 7);
                 // Orvia's part, written out so that nothing here allocates either.

@@ -97,6 +97,7 @@ struct FakeState {
     int close_editor_calls = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resized;
     std::deque<std::vector<Notice>> polls;  // one list per poll call
+    std::function<void()> on_reactivate;     // runs inside reactivate
     std::vector<std::pair<std::string, std::int32_t>> calls;  // operation, callSlotKey seen during it
     std::vector<std::int32_t> keys_seen(const std::string& operation) const {
         std::vector<std::int32_t> keys;
@@ -183,6 +184,7 @@ public:
     Status reactivate() override {
         seen("reactivate");
         ++state_->reactivations;
+        if (state_->on_reactivate) state_->on_reactivate();
         state_->inactive = state_->reactivate_error.has_value();
         if (state_->reactivate_error) return Status::failure(*state_->reactivate_error);
         return ok_status();

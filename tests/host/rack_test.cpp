@@ -394,7 +394,7 @@ TEST(Rack, LatencyEventOnlyWhenTheTotalChanges) {
     EXPECT_EQ(rig.rack->find(2)->cells->latency.load(), 4294967295u);
 }
 
-TEST(Rack, RestartReactivatesWhileTheChainIsBack) {
+TEST(Rack, RestartReactivatesThePlugInAndReportsAFailure) {
     RackRig rig;
     auto& a = rig.catalog.define("a");
     a.reactivate_error = "the plugin would not activate";
@@ -408,11 +408,62 @@ TEST(Rack, RestartReactivatesWhileTheChainIsBack) {
     ASSERT_EQ(rig.events("log").size(), 1u);
     EXPECT_EQ(rig.events("log")[0],
               (ov::Json{{"event", "log"}, {"message", "slot 1: restart failed: the plugin would not activate"}}));
-    rig.rack->restart(99);  // no such slot: the chain just goes back
+    rig.rack->restart(99);  // no such slot: nothing happens
     EXPECT_EQ(rig.view.call_slot_key(), -1);
     // The slot whose restart failed stays inactive: its processor is not started again.
     EXPECT_TRUE(rig::eventually([&] { return rig.catalog.latest("b")->started == 1; }));
     EXPECT_EQ(rig.catalog.latest("a")->started, 0);
+}
+
+// A restart takes back only the restarting slot: while its plug-in is reactivated the other
+// slots keep processing every block, and the slot passes its audio through delayed by its
+// latency, as a bypassed slot does. Then it processes again, and no plug-in was destroyed.
+TEST(Rack, ARestartStopsOnlyItsOwnSlot) {
+    RackRig rig;
+    rig.catalog.define("a").factor = 2.0f;
+    auto& b = rig.catalog.define("b");
+    b.factor = 3.0f;
+    b.latency = 100;
+    rig.set_rack({slot_json(1, "a"), slot_json(2, "b")});
+    const auto a = rig.catalog.latest("a");
+    const auto restarting = rig.catalog.latest("b");
+    ASSERT_TRUE(rig::eventually([&] { return restarting->started == 1 && rig.view.active() == 1; }));
+
+    // Blocks of a constant 1: two in a row through the stand-in give 0 for the first 100
+    // samples of the first, then 2 (a alone) from there on.
+    const auto publish = [&](float value) {
+        const std::uint64_t n = rig.view.input_seq() + 1;
+        std::fill_n(rig.view.input_channel(n, 0), kBlockFrames, value);
+        rig.view.set_input_seq(n);
+        rig.event.set();
+        EXPECT_TRUE(rig::eventually([&] { return rig.view.output_seq() == n; })) << "block " << n;
+        return std::vector<float>(rig.view.output_channel(n, 0), rig.view.output_channel(n, 0) + kBlockFrames);
+    };
+    EXPECT_EQ(publish(1.0f)[0], 6.0f);
+    std::vector<std::vector<float>> during;
+    int a_starts = -1;
+    restarting->on_reactivate = [&] {
+        EXPECT_EQ(restarting->started, 0) << "the restarting plug-in is stopped first";
+        EXPECT_EQ(rig.view.active(), 1u);
+        during.push_back(publish(1.0f));
+        during.push_back(publish(1.0f));
+        a_starts = a->start_calls;
+    };
+    const int blocks_before = restarting->blocks;
+    rig.rack->restart(2);
+    EXPECT_EQ(restarting->reactivations, 1);
+    EXPECT_EQ(a_starts, 1) << "the neighbour was stopped";
+    EXPECT_EQ(restarting->blocks, blocks_before) << "no block reached the restarting plug-in";
+    ASSERT_EQ(during.size(), 2u);
+    for (std::size_t i = 0; i < kBlockFrames; ++i) {
+        ASSERT_EQ(during[0][i], i < 100 ? 0.0f : 2.0f) << i;
+        ASSERT_EQ(during[1][i], 2.0f) << i;
+    }
+    EXPECT_TRUE(rig::eventually([&] { return restarting->started == 1; }));
+    EXPECT_EQ(publish(1.0f)[0], 6.0f);
+    EXPECT_EQ(a->start_calls, 1);
+    EXPECT_TRUE(restarting->processor_alive);
+    EXPECT_EQ(rig.view.blocks_skipped(), 0u);
 }
 
 TEST(Rack, AStuckAudioThreadFailsTheCommandAndLeavesTheRackAsItWas) {

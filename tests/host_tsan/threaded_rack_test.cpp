@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace ovhost {
 namespace {
@@ -50,6 +51,27 @@ private:
 
 std::string request_line(const ov::Json& request) { return "OVP " + ov::to_compact_json(request) + "\n"; }
 
+// Orvia's audio side: publishes a block whenever the previous one came back (or after 20 ms),
+// until `playing` turns false.
+std::thread play_blocks(rig::RackRig& rig, std::atomic<bool>& playing, std::atomic<std::uint64_t>& published) {
+    return std::thread([&rig, &playing, &published] {
+        std::uint64_t sequence = rig.view.input_seq();
+        while (playing) {
+            ++sequence;
+            for (std::uint32_t channel = 0; channel < 2; ++channel) {
+                float* samples = rig.view.input_channel(sequence, channel);
+                for (std::uint32_t i = 0; i < 480; ++i) samples[i] = 0.25f;
+            }
+            rig.view.set_input_seq(sequence);
+            rig.event.set();
+            published = sequence;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (playing && rig.view.output_seq() < sequence && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+        }
+    });
+}
+
 ov::Json internal_slot(std::uint32_t key, const std::string& name, bool bypass = false) {
     return ov::Json{{"key", key}, {"kind", "internal"}, {"path", "internal:"}, {"uid", name}, {"bypass", bypass}};
 }
@@ -64,27 +86,9 @@ std::vector<ov::Json> run_threaded_session(const std::vector<ov::Json>& racks,
                                            std::uint64_t min_blocks, const char* wait_for_event = nullptr) {
     rig::RackRig rig(2, kTakeBackTimeoutMs, format_plugin_loader());
 
-    // Orvia's audio side: publishes a block whenever the previous one came back.
     std::atomic<bool> playing{true};
     std::atomic<std::uint64_t> published{0};
-    std::thread orvia([&] {
-        std::uint64_t sequence = rig.view.input_seq();
-        while (playing) {
-            ++sequence;
-            for (std::uint32_t channel = 0; channel < 2; ++channel) {
-                float* samples = rig.view.input_channel(sequence, channel);
-                for (std::uint32_t i = 0; i < 480; ++i) samples[i] = 0.25f;
-            }
-            rig.view.set_input_seq(sequence);
-            rig.event.set();
-            published = sequence;
-            // Wait for the block to come out; one published while the rack is being rebuilt
-            // is never processed, so give up on it after a while.
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-            while (playing && rig.view.output_seq() < sequence && std::chrono::steady_clock::now() < give_up)
-                std::this_thread::yield();
-        }
-    });
+    std::thread orvia = play_blocks(rig, playing, published);
 
     BytePipe pipe;
     std::atomic<int> awaited_events{0};
@@ -187,6 +191,38 @@ TEST(ThreadedRack, RepeatedSetRackWhileAudioRuns) {
                          {{{"cmd", "params"}, {"key", 2}},
                           {{"cmd", "setParam"}, {"key", 1}, {"param", 0}, {"value", 0.75}}},
                          40, 1);
+}
+
+// Single slots leaving the chain for a restart and coming back (a stand-in passing their audio
+// through meanwhile) while blocks flow, the rack changes and bypass cells flip.
+TEST(ThreadedRack, SlotRestartsWhileAudioRunsAndTheRackChanges) {
+    rig::RackRig rig(2);
+    rig.catalog.define("a").latency = 32;
+    rig.catalog.define("b");
+    const std::vector<std::vector<ov::Json>> racks{
+        {rig::slot_json(1, "a"), rig::slot_json(2, "b")},
+        {rig::slot_json(2, "b", {{"bypass", true}}), rig::slot_json(1, "a"), rig::slot_json(3, "a")},
+    };
+    std::atomic<bool> playing{true};
+    std::atomic<std::uint64_t> published{0};
+    std::thread orvia = play_blocks(rig, playing, published);
+    for (int round = 0; round < 120; ++round) {
+        if (round % 20 == 0) ASSERT_EQ(rig.set_rack(racks[(round / 20) % 2])["ok"], true);
+        if (RackSlot* slot = rig.rack->find(1)) slot->cells->bypass = round % 3 == 0;
+        rig.rack->restart(static_cast<std::uint32_t>(1 + round % 3));
+        if (round % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    playing = false;
+    orvia.join();
+    EXPECT_GT(rig.view.blocks_processed(), 0u);
+    EXPECT_TRUE(rig.events("log").empty());
+    // The plug-ins of the last rack are back in the chain and started.
+    for (const char* uid : {"a", "b"}) {
+        const auto last = rig.catalog.latest(uid);
+        ASSERT_NE(last, nullptr) << uid;
+        EXPECT_TRUE(rig::eventually([&] { return last->started == 1; })) << uid;
+    }
+    rig.rack->shut_down();
 }
 
 // VST3 and CLAP test plug-ins whose requests come from the audio thread and the main thread
