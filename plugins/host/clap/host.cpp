@@ -22,18 +22,20 @@ constexpr const char* kHostUrl = "https://orvia.app";
 
 using clapabi::nothrow;
 
-const clapabi::clap_host_gui ClapHost::kGui{nothrow<&ClapHost::gui_resize_hints_changed>, nothrow<&ClapHost::gui_request_resize>,
-                                            nothrow<&ClapHost::gui_request_show>, nothrow<&ClapHost::gui_request_hide>,
-                                            nothrow<&ClapHost::gui_closed>};
+const clapabi::clap_host_gui ClapHost::kGui{
+    nothrow<&ClapHost::gui_resize_hints_changed>, nothrow<&ClapHost::gui_request_resize>,
+    nothrow<&ClapHost::gui_request_show>, nothrow<&ClapHost::gui_request_hide>, nothrow<&ClapHost::gui_closed>};
 const clapabi::clap_host_log ClapHost::kLog{nothrow<&ClapHost::log>};
 const clapabi::clap_host_params ClapHost::kParams{nothrow<&ClapHost::params_rescan>, nothrow<&ClapHost::params_clear>,
                                                   nothrow<&ClapHost::params_request_flush>};
 const clapabi::clap_host_state ClapHost::kState{nothrow<&ClapHost::state_mark_dirty>};
 const clapabi::clap_host_latency ClapHost::kLatency{nothrow<&ClapHost::latency_changed>};
-const clapabi::clap_host_thread_check ClapHost::kThreadCheck{nothrow<&ClapHost::is_main_thread>, nothrow<&ClapHost::is_audio_thread>};
-const clapabi::clap_host_timer_support ClapHost::kTimerSupport{nothrow<&ClapHost::register_timer>, nothrow<&ClapHost::unregister_timer>};
-const clapabi::clap_host_posix_fd_support ClapHost::kPosixFdSupport{nothrow<&ClapHost::register_fd>, nothrow<&ClapHost::modify_fd>,
-                                                                    nothrow<&ClapHost::unregister_fd>};
+const clapabi::clap_host_thread_check ClapHost::kThreadCheck{nothrow<&ClapHost::is_main_thread>,
+                                                             nothrow<&ClapHost::is_audio_thread>};
+const clapabi::clap_host_timer_support ClapHost::kTimerSupport{nothrow<&ClapHost::register_timer>,
+                                                               nothrow<&ClapHost::unregister_timer>};
+const clapabi::clap_host_posix_fd_support ClapHost::kPosixFdSupport{
+    nothrow<&ClapHost::register_fd>, nothrow<&ClapHost::modify_fd>, nothrow<&ClapHost::unregister_fd>};
 
 ClapHost::ClapHost() : main_thread_(std::this_thread::get_id()) {
     host_.clap_version = {1, 2, 2};
