@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: native build and tests, the Windows build under Wine, the unit tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded rack test with ThreadSanitizer, and
-# a short run of every fuzz target.
+# Runs every test: native build and tests, the Windows build under Wine, the unit tests and the
+# plug-in end-to-end tests with AddressSanitizer and UndefinedBehaviorSanitizer, the threaded rack
+# test with ThreadSanitizer, and a short run of every fuzz target.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -66,10 +66,23 @@ step "VST3 hostchecker and samples" tools/peers-vst3.sh --native-build "$out/nat
 # natively and under Wine as Orvia drives a plug-in: not one report of the host misbehaving.
 step "CLAP reference plug-ins" tools/peers-clap.sh --native-build "$out/native" --win-build "$out/win"
 
+# The same sanitizer build also makes the host, the audio stand-in and every test plug-in
+# (ours and the DPF ones), all instrumented alike, for the plug-in end-to-end tests below.
 step "sanitizer build (address, undefined)" configure_and_build "$out/asan" -DOV_SANITIZE=address,undefined \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -- common_tests cli_tests host_tests
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -- common_tests cli_tests host_tests \
+  e2e_host_tests ov-pluginhost ov-standin-audio ov_test_plugins
 step "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
   ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" -L '^(common|cli|host)$'
+# The end-to-end tests of our test plug-ins and the DPF ones, natively: a fault on either
+# side of the plug-in boundary ends the host with the sanitizer's report. (The Wine runs are
+# the native step's; this build has no Windows build to run.) DPF's VST3 objects are tables of
+# C function pointers with no C++ type behind them, which the vptr check of "undefined" takes
+# for type confusion on the host's first call, so its VST3 runs (and its scan) are left to the
+# native step; its CLAP runs are here.
+step "plug-in end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
+  ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" -L '^e2e_host$' \
+  -R '^(Formats/)?(Vst3Host|ClapHost|LifecycleHost|SlowPlugins|OverreachNative|EditorHost|DpfRack|DpfEditor)\.' \
+  -E '^Formats/Dpf.*/vst3'
 
 if [ -d "$root/tests/host_tsan" ]; then
   step "thread sanitizer build" configure_and_build "$out/tsan" -DOV_SANITIZE=thread \
