@@ -1,6 +1,9 @@
 // The audio loop over an in-memory mapping: block selection, skipping, overruns, publication,
 // timing figures, the chain messages, bypass delay lines and attaching to a real mapping.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <unistd.h>
 
@@ -31,6 +34,15 @@ std::uint64_t fake_monotonic_ns() {
     return now;
 }
 std::uint64_t fake_wall_clock_ms() { return g_fake_wall_ms; }
+
+// Allocations made while one lives are never reported as leaks by LeakSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+using LeakCheckPause = __lsan::ScopedDisabler;
+#else
+struct LeakCheckPause {
+    LeakCheckPause() {}
+};
+#endif
 
 // A chain of move-only slots (an initializer list would copy them).
 template <class... Slots>
@@ -380,7 +392,9 @@ TEST_F(AudioLoopTest, InstallOverAHeldChainStopsItAndSendsItBackUnasked) {
     returned.reset();
     EXPECT_EQ(old_log->destroyed, 1) << "destroyed by whoever received it";
 
-    // Nobody receiving any more: the chain is kept from destruction, not dropped.
+    // Nobody receiving any more: the chain is kept from destruction, not dropped. That is a
+    // leak on purpose (the host is ending), so the leak checker is told not to report it.
+    LeakCheckPause deliberate_leak;
     auto last_log = std::make_shared<FakeProcessorLog>();
     install(chain_of(fake_slot(3, 1, 1, 1.0f, last_log)));
     returned_.reset();
