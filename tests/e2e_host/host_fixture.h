@@ -45,7 +45,14 @@ inline ovstandin::BlockPlan checked_blocks(std::vector<std::vector<double>> mix,
 
 inline std::string describe_run(const ovstandin::BlockRun& run) {
     std::string text = "published " + std::to_string(run.published) + ", received " + std::to_string(run.received) +
-                       ", missed " + std::to_string(run.missed);
+                       ", missed " + std::to_string(run.missed) + " (the stand-in late: " +
+                       std::to_string(run.superseded) + " superseded, " + std::to_string(run.unobserved) +
+                       " unobserved), skipped by the host " + std::to_string(run.skipped_by_host) + ", processed " +
+                       std::to_string(run.processed_by_host);
+    if (!run.missed_at_ms.empty()) {
+        text += ", lost at (ms)";
+        for (double at : run.missed_at_ms) text += " " + std::to_string(static_cast<long long>(at));
+    }
     if (run.mismatch)
         text += "; first mismatch at frame " + std::to_string(run.mismatch->frame) + " channel " +
                 std::to_string(run.mismatch->channel) + ": got " + std::to_string(run.mismatch->got) + ", want " +
@@ -108,6 +115,27 @@ protected:
         EXPECT_EQ(run.received, plan.count) << describe_run(run);
         EXPECT_EQ(run.missed, 0u) << describe_run(run);
         EXPECT_FALSE(run.mismatch) << describe_run(run);
+    }
+
+    // A paced run in real time, sample-exact, with no block lost by the host. On a loaded
+    // machine the stand-in itself may publish late (a burst the host rightly passes over, or a
+    // poll too late to read a ring block back); the host's thread, starved at the same moment,
+    // may then also miss the block before the burst. Such a run shows nothing about the host,
+    // so it is run again after a silent flush until one run has the stand-in on time. A wrong
+    // sample, or a block lost while the stand-in kept its pace, fails at once.
+    void expect_paced_audio(const ovstandin::BlockPlan& plan, int attempts = 12) {
+        for (int attempt = 1;; ++attempt) {
+            const ovstandin::BlockRun run = rig_->run_blocks(plan);
+            EXPECT_FALSE(run.mismatch) << "run " << attempt << ": " << describe_run(run);
+            if (run.mismatch) return;
+            const bool stand_in_late = run.superseded + run.unobserved > 0;
+            if (!stand_in_late || attempt == attempts) {
+                EXPECT_EQ(run.received, plan.count) << "run " << attempt << ": " << describe_run(run);
+                EXPECT_EQ(run.missed, 0u) << describe_run(run);
+                return;
+            }
+            run_unchecked();
+        }
     }
 
     // Ends the host with "quit" and checks the orderly exit.

@@ -43,14 +43,21 @@ TEST_F(LifecycleHost, LatencyReportedWhileActivatingRestartsOnceThenTheAudioIsSt
         start_rack(2);
         const ov::Json loaded = result_of(lc::set_rack({format.slot(1, format.latency_uid)}));
         ASSERT_EQ(loaded[0]["ok"], true) << loaded;
-        expect_audio(steady_blocks(lc::kPluginGain));
+        expect_paced_audio(steady_blocks(lc::kPluginGain));
         EXPECT_EQ(counter(1, lc::kActivations), "1") << "its activation's own notice restarted it";
 
         // A new latency: one restart applies it, and the rack reports the new total.
         result_of(format.set_latency_200(1));
         run_unchecked();
         EXPECT_EQ(wait_event("latency"), (ov::Json{{"event", "latency"}, {"total", 200}}));
-        expect_audio(steady_blocks(lc::kPluginGain));
+        // The total is reported as the restarted slot is handed back, before the audio thread
+        // holds it again: until the plug-in counts blocks anew, its slot still passes the audio
+        // through, delayed. Silence then empties the delay line.
+        const std::string blocks = counter(1, lc::kBlocks);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counter(1, lc::kBlocks) == blocks && std::chrono::steady_clock::now() < deadline) run_unchecked(2);
+        run_unchecked();
+        expect_paced_audio(steady_blocks(lc::kPluginGain));
         EXPECT_EQ(counter(1, lc::kActivations), "2");
         EXPECT_EQ(counter(1, lc::kViolations), "0");
         quit_and_expect_exit();
