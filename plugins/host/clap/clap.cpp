@@ -452,7 +452,7 @@ private:
         std::vector<ParamCookie>& cookies = shared_->cookies;
         cookies.clear();
         if (ext_.params == nullptr) return;
-        const std::uint32_t count = ext_.params->count(plugin_);
+        const std::uint32_t count = std::min(ext_.params->count(plugin_), kMaxPluginParams);
         for (std::uint32_t index = 0; index < count; ++index)
             if (const auto info = param_info_at(index); info && info->cookie != nullptr)
                 cookies.push_back(ParamCookie{info->id, info->cookie});
