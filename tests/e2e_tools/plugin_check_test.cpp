@@ -257,7 +257,8 @@ TEST_F(Soak, EditorsThatNeverOpenAreCountedNotFailed) {
     // The test file's editors that fail on purpose are answered with their reason; the soak
     // counts them per plug-in, while the working editors open and close around them. Which
     // editors a run reaches depends on the seed and on how the blocks interleave with the
-    // requests, so a few seeds are tried until one reaches a faulty editor.
+    // requests, so a few seeds are tried until the runs, taken together, have opened a working
+    // editor and reached a faulty one (a short run may toggle an editor only a time or two).
     std::string why_not;
     XvfbServer* xvfb = shared_xvfb(why_not);
     if (!xvfb) GTEST_SKIP() << why_not;
@@ -265,7 +266,8 @@ TEST_F(Soak, EditorsThatNeverOpenAreCountedNotFailed) {
     options.env = {{"DISPLAY", xvfb->display()}};
     options.timeout = std::chrono::milliseconds(240000);
     bool reached_a_faulty_editor = false;
-    for (const char* seed : {"5", "1", "3", "4"}) {
+    bool opened_an_editor = false;
+    for (const char* seed : {"5", "1", "3", "4", "6", "7", "8", "9"}) {
         SCOPED_TRACE(seed);
         const RunResult run = run_process(native_standin(),
                                           {"soak", "--host", native_host(), "--blocks", "3000", "--seed", seed, "--json",
@@ -275,16 +277,18 @@ TEST_F(Soak, EditorsThatNeverOpenAreCountedNotFailed) {
         ASSERT_TRUE(report.value) << run.describe();
         const ov::Json& soak = *report.value;
         EXPECT_EQ(soak["ok"], true) << ov::to_pretty_json(soak);
-        EXPECT_GT(soak["changes"].value("editorOpen", 0), 0) << ov::to_pretty_json(soak);
-        if (!soak.contains("editorRefusals")) continue;
-        reached_a_faulty_editor = true;
-        for (const auto& [uid, count] : soak["editorRefusals"].items()) {
-            EXPECT_TRUE(uid == "org.orvia.test.editor-nocreate" || uid == "org.orvia.test.editor-noparent" ||
-                        uid == "org.orvia.test.editor-otherapi")
-                << uid << " " << count;
+        if (soak["changes"].value("editorOpen", 0) > 0) opened_an_editor = true;
+        if (soak.contains("editorRefusals")) {
+            reached_a_faulty_editor = true;
+            for (const auto& [uid, count] : soak["editorRefusals"].items()) {
+                EXPECT_TRUE(uid == "org.orvia.test.editor-nocreate" || uid == "org.orvia.test.editor-noparent" ||
+                            uid == "org.orvia.test.editor-otherapi")
+                    << uid << " " << count;
+            }
         }
-        break;
+        if (opened_an_editor && reached_a_faulty_editor) break;
     }
+    EXPECT_TRUE(opened_an_editor);
     EXPECT_TRUE(reached_a_faulty_editor);
 }
 
